@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nmea/GPSdataU.h"
+#include "platform/Platform.h"
+#include "poslog/PositionLog.h"
+#include "serial/COMportU.h"
+
+namespace ostrel {
+
+// Stop message that another invocation's -quit posts to the control window.
+inline constexpr std::uint32_t kStopMessage = 13155;
+
+std::string InstanceMutexName(std::int32_t portNumber);   // "MUTEX:Ostrel COM" + n
+std::string ControlWindowTitle(std::int32_t portNumber);  // "WINDOW:Ostrel COM" + n
+
+// The program's central object: its constructor runs the whole start-up and
+// leaves the outcome in StatusCode; its destructor shuts down.
+class TOstrelMessageHandler : public TPositionLog {
+ public:
+  explicit TOstrelMessageHandler(platform::Platform& platform);
+  ~TOstrelMessageHandler() override;
+
+  void Run();
+  void StopOtherInstance(std::int32_t portNumber);
+  std::intptr_t WindowProc(const platform::WindowMessage& message);
+  void ConfigurePort(TCOMport& sender, platform::SerialDevice& handle,
+                     platform::CommConfig& config, platform::CommTimeouts& timeouts);
+
+  std::uint8_t StatusCode = 255;
+  std::unique_ptr<TCOMport> Port;
+  std::unique_ptr<TGPSdata> Decoder;
+  std::unique_ptr<platform::ControlWindow> WindowHandle;
+  std::unique_ptr<platform::KernelObject> MutexHandle;
+  std::unique_ptr<platform::FileMapping> MWconnMapping;
+
+ private:
+  platform::Platform& Platform_;
+};
+
+}  // namespace ostrel

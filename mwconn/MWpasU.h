@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/NamedObjects.h"
+
+namespace ostrel {
+
+// The part of MWconn's shared record that the program reads. Every accessor
+// reads the shared memory at the moment it is called, byte by byte at the
+// field's offset (little-endian, no alignment assumed): MWconn rewrites the
+// record while we run, and no lock is shared with it.
+class TMWconnRecord {
+ public:
+  static constexpr std::size_t kViewSize = 984;
+  static constexpr std::size_t kNetworkTypeOffset = 148;
+  static constexpr std::size_t kSignalStrengthOffset = 152;
+  static constexpr std::size_t kNetworkNameOffset = 154, kNetworkNameWidth = 32;
+  static constexpr std::size_t kPLMNOffset = 186, kPLMNWidth = 7;
+  static constexpr std::size_t kLACOffset = 193, kLACWidth = 5;
+  static constexpr std::size_t kCIDOffset = 198, kCIDWidth = 5;
+
+  explicit TMWconnRecord(const std::uint8_t* view) : View_(view) {}
+
+  std::uint8_t NetworkType() const;
+  std::int16_t SignalStrength() const;
+  // Texts up to the first NUL (at most the field's width), trimmed.
+  std::string NetworkName() const;
+  std::string PLMN() const;
+  std::string LAC() const;
+  std::string CID() const;
+
+ private:
+  const std::uint8_t* View_;
+};
+
+enum class TNetworkType : std::uint8_t { Other = 0, GPRS = 1, UMTS = 2 };
+
+// 0: no view; 1 read, 2 write, 3 full access.
+using TAccessLevel = std::uint8_t;
+
+bool MWconnRunning(platform::NamedObjects& objects, std::string_view instanceSuffix);
+
+TAccessLevel OpenMWconnView(platform::NamedObjects& objects,
+                            std::unique_ptr<platform::FileMapping>& mapping,
+                            std::unique_ptr<platform::MappedView>& view,
+                            std::string_view instanceSuffix);
+
+bool OpenMapping(platform::NamedObjects& objects, std::string_view mappingName,
+                 std::uint32_t desiredAccess, std::unique_ptr<platform::FileMapping>& mapping,
+                 std::unique_ptr<platform::MappedView>& view);
+
+void CloseMWconnView(std::unique_ptr<platform::FileMapping>& mapping,
+                     std::unique_ptr<platform::MappedView>& view);
+
+TNetworkType NetworkTypeOf(std::uint8_t networkType);
+std::string_view NetworkTypeName(TNetworkType networkType);
+
+}  // namespace ostrel

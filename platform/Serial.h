@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace ostrel::platform {
+
+// The parts of a port's configuration that a program may change. The device
+// keeps every other setting as it found it.
+struct CommConfig {
+  std::uint32_t BaudRate = 0;
+  std::uint8_t ByteSize = 8;
+  std::uint8_t Parity = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  std::uint8_t StopBits = 0;  // 0 one, 1 one and a half, 2 two
+};
+
+// Read and write timeouts in milliseconds, with the meaning they have for a
+// Windows COM port: all read values zero means a read waits for a byte without end.
+struct CommTimeouts {
+  std::uint32_t ReadIntervalTimeout = 0;
+  std::uint32_t ReadTotalTimeoutMultiplier = 0;
+  std::uint32_t ReadTotalTimeoutConstant = 0;
+  std::uint32_t WriteTotalTimeoutMultiplier = 0;
+  std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// Purge flags, as the Windows API numbers them.
+inline constexpr std::uint32_t kPurgeTxAbort = 1;
+inline constexpr std::uint32_t kPurgeRxAbort = 2;
+inline constexpr std::uint32_t kPurgeTxClear = 4;
+inline constexpr std::uint32_t kPurgeRxClear = 8;
+
+enum class ReadOutcome {
+  Byte,       // one byte was read
+  NoByte,     // the device's read timeout ran out, or the read was cancelled
+  Failed,     // the device failed (for instance it has gone)
+};
+
+// An open serial device; destroying it closes it.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  virtual bool Purge(std::uint32_t flags) = 0;
+  virtual bool GetConfig(CommConfig& config) = 0;
+  virtual bool SetConfig(const CommConfig& config) = 0;
+  virtual bool GetTimeouts(CommTimeouts& timeouts) = 0;
+  virtual bool SetTimeouts(const CommTimeouts& timeouts) = 0;
+
+  // Reads one byte, waiting as the timeouts say. Safe to call while another
+  // thread calls CancelRead.
+  virtual ReadOutcome ReadByte(std::uint8_t& byte) = 0;
+
+  // Makes a pending or the next ReadByte return NoByte promptly. Thread-safe.
+  virtual void CancelRead() = 0;
+
+  // Closes the device; true when the system reported success.
+  virtual bool Close() = 0;
+};
+
+class SerialDevices {
+ public:
+  virtual ~SerialDevices() = default;
+
+  // Opens the device named as on Windows ("\\\\.\\COM3"), exclusively, for
+  // reading and, unless readOnly, writing. Null when it cannot be opened.
+  virtual std::unique_ptr<SerialDevice> Open(std::string_view deviceName, bool readOnly) = 0;
+};
+
+}  // namespace ostrel::platform

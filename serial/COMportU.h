@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/Event.h"
+#include "platform/Serial.h"
+
+namespace ostrel {
+
+class TCOMportThread;
+
+// One serial (COM) port of the system, chosen by its number. Reception runs
+// on a reader thread of its own that delivers CR LF-terminated lines through
+// OnData.
+class TCOMport {
+ public:
+  using TDataEvent = TEvent<TCOMport&, std::string_view>;
+  using TConfigureEvent =
+      TEvent<TCOMport&, platform::SerialDevice&, platform::CommConfig&, platform::CommTimeouts&>;
+
+  TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices);
+  TCOMport(const TCOMport&) = delete;
+  TCOMport& operator=(const TCOMport&) = delete;
+  virtual ~TCOMport();
+
+  bool Open();
+  bool Close();
+  bool IsOpen() const;
+  bool Purge(std::int32_t flags);
+  void SetConfig(const platform::CommConfig& config);
+  void SetTimeouts(const platform::CommTimeouts& timeouts);
+  void SetReadOnly(bool value);
+  void SetReceiving(bool value);
+  bool OpenDevice(std::string_view deviceName);
+  bool CloseDevice();
+
+  std::uint8_t PortNumber() const { return PortNumber_; }
+  bool ReadOnly() const { return ReadOnly_; }
+  bool Receiving() const { return Receiving_; }
+  const platform::CommConfig& Config() const { return Config_; }
+  const platform::CommTimeouts& Timeouts() const { return Timeouts_; }
+
+  // Assigned directly by the owner.
+  bool PurgeOnClose = false;
+  bool PurgeOnOpen = true;
+  bool FlushOnClose = false;
+  bool ShowConfigDialog = true;
+  std::string LineSeparator = "\r\n";
+  TDataEvent OnData;
+  TConfigureEvent OnConfigure;
+
+ private:
+  friend class TCOMportThread;
+  void StartReader();
+  void StopReader();
+  void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
+
+  platform::SerialDevices& Devices_;
+  std::unique_ptr<platform::SerialDevice> Device_;  // Handle: null while closed
+  platform::CommConfig Config_;
+  platform::CommTimeouts Timeouts_;
+  std::string LineBuffer_;
+  std::uint8_t PortNumber_;
+  bool ReadOnly_ = false;
+  std::unique_ptr<TCOMportThread> Reader_;
+  bool Receiving_ = false;
+};
+
+}  // namespace ostrel
