@@ -38,6 +38,10 @@ class TOstrelMessageHandler : public TPositionLog {
   std::unique_ptr<platform::FileMapping> MWconnMapping;
 
  private:
+  // Start-up after the option stage: critical section, MWconn, port, decoder,
+  // log files, instance mutex and control window.
+  void RunResourceStage(std::int32_t portNumber);
+
   platform::Platform& Platform_;
 };
 

@@ -46,7 +46,7 @@ class WindowSystem {
   // Copies at most size-1 characters and a NUL; returns the count copied.
   virtual int WindowText(WindowRef window, char* buffer, int size) = 0;
 
-  virtual bool PostMessage(WindowRef window, const WindowMessage& message) = 0;
+  virtual bool PostWindowMessage(WindowRef window, const WindowMessage& message) = 0;
 
   // Takes one waiting message of this thread's queue, if any, and dispatches
   // it to its window; returns whether one was taken.

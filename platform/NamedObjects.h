@@ -41,14 +41,14 @@ class NamedObjects {
   virtual ~NamedObjects() = default;
 
   // A handle also when a mutex of that name existed already; null on failure.
-  virtual std::unique_ptr<KernelObject> CreateMutex(std::string_view name, bool initialOwner) = 0;
+  virtual std::unique_ptr<KernelObject> CreateMutexObject(std::string_view name, bool initialOwner) = 0;
 
   // Null when no such object exists or the access is refused.
-  virtual std::unique_ptr<KernelObject> OpenMutex(std::string_view name, std::uint32_t access,
+  virtual std::unique_ptr<KernelObject> OpenMutexObject(std::string_view name, std::uint32_t access,
                                                   bool inheritHandle) = 0;
-  virtual std::unique_ptr<KernelObject> OpenSemaphore(std::string_view name, std::uint32_t access,
+  virtual std::unique_ptr<KernelObject> OpenSemaphoreObject(std::string_view name, std::uint32_t access,
                                                       bool inheritHandle) = 0;
-  virtual std::unique_ptr<FileMapping> OpenFileMapping(std::string_view name,
+  virtual std::unique_ptr<FileMapping> OpenFileMappingObject(std::string_view name,
                                                        std::uint32_t access,
                                                        bool inheritHandle) = 0;
 };

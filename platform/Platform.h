@@ -20,6 +20,9 @@ struct Platform {
   WindowSystem& windows;
 };
 
+// Records the command line; main calls it before anything else.
+void InitNative(int argc, char** argv);
+
 // The services of the system the program was built for.
 Platform& Native();
 

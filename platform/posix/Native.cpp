@@ -1,1 +1,11 @@
-#include "platform/Platform.h"
+#include "platform/NativeParts.h"
+
+namespace ostrel::platform {
+
+Platform& Native() {
+  static Platform native{NativeProcess(),      NativeClock(),        NativeFileSystem(),
+                         NativeSerialDevices(), NativeNamedObjects(), NativeWindowSystem()};
+  return native;
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,12 @@
+// Placeholder until the native implementation of this group lands.
+#include "platform/NativeParts.h"
+#include "platform/Unavailable.h"
+
+namespace ostrel::platform {
+
+SerialDevices& NativeSerialDevices() {
+  static UnavailableSerialDevices placeholder;
+  return placeholder;
+}
+
+}  // namespace ostrel::platform
