@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,26 @@ enum class TNetworkType : std::uint8_t { Other = 0, GPRS = 1, UMTS = 2 };
 
 // 0: no view; 1 read, 2 write, 3 full access.
 using TAccessLevel = std::uint8_t;
+
+// MWconn holds this semaphore while it runs. Every name carries the instance
+// suffix, appended without separator.
+inline constexpr std::string_view MWconnSemaphoreName = "MWconn_Aktivsignal";
+
+// The names of MWconn's record, in the order they are tried.
+inline constexpr std::array<std::string_view, 2> MWconnMappingNames{"Global\\MWCONN_IO",
+                                                                    "MWCONN_IO"};
+
+struct TMWconnAccessMode {
+  TAccessLevel Level;
+  std::uint32_t DesiredAccess;
+};
+
+// Within each name, the strongest access is tried first.
+inline constexpr std::array<TMWconnAccessMode, 3> MWconnAccessModes{{
+    {3, platform::kFileMapAllAccess},
+    {2, platform::kFileMapWrite},
+    {1, platform::kFileMapRead},
+}};
 
 bool MWconnRunning(platform::NamedObjects& objects, std::string_view instanceSuffix);
 
