@@ -8,6 +8,7 @@
 
 #include "common/Event.h"
 #include "nmea/Records.h"
+#include "nmea/ScratchVector.h"
 
 namespace ostrel {
 
@@ -81,7 +82,15 @@ class TGPSdata {
   TRecordEvent<TZDAdata> OnZDA;
 
  private:
+  // Kept from line to line: a typical sentence is decoded without allocating.
+  // Each holds the views of the line being decoded, for the time of its events.
+  using TFieldStorage = TScratchVector<std::string_view, 32, 1024>;
+  using TSatelliteStorage = TScratchVector<TGSVsatellite, 8, 256>;
+
+  // The decoder does not own the port; see the destructor.
   TCOMport* COMport_ = nullptr;
+  TFieldStorage FieldStorage_;
+  TSatelliteStorage SatelliteStorage_;
 };
 
 }  // namespace ostrel

@@ -14,8 +14,8 @@ namespace ostrel {
 //  0     1      2        3 4         5 6 7  8   9     10 11 12 13 14
 struct TGGAdata {
   std::string_view Address, UTCTime, Latitude, NorthSouth, Longitude, EastWest, FixQuality,
-      SatellitesUsed, HDOP, Altitude, AltitudeUnit, GeoidSeparation, GeoidSeparationUnit,
-      DGPSAge, DGPSStationID, Checksum;
+      SatellitesUsed, HDOP, Altitude, AltitudeUnit, GeoidSeparation, GeoidSeparationUnit, DGPSAge,
+      DGPSStationID, Checksum;
 };
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
@@ -48,9 +48,8 @@ struct TGSVdata {
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 //  0     1      2 3        4 5         6 7     8     9      10    11 12
 struct TRMCdata {
-  std::string_view Address, UTCTime, Status, Latitude, NorthSouth, Longitude, EastWest,
-      SpeedKnots, CourseTrue, Date, MagneticVariation, VariationEastWest, ModeIndicator,
-      Checksum;
+  std::string_view Address, UTCTime, Status, Latitude, NorthSouth, Longitude, EastWest, SpeedKnots,
+      CourseTrue, Date, MagneticVariation, VariationEastWest, ModeIndicator, Checksum;
 };
 
 // $GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25
@@ -63,8 +62,7 @@ struct TVTGdata {
 // $GPZDA,201530.00,04,07,2002,00,00*60
 //  0     1         2  3  4    5  6
 struct TZDAdata {
-  std::string_view Address, UTCTime, Day, Month, Year, LocalZoneHours, LocalZoneMinutes,
-      Checksum;
+  std::string_view Address, UTCTime, Day, Month, Year, LocalZoneHours, LocalZoneMinutes, Checksum;
 };
 
 }  // namespace ostrel
