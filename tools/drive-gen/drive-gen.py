@@ -8,7 +8,8 @@ with turns, waits at lights and in a queue, loses the fix in an underpass
 (status V, no position) and arrives. Every second the receiver sends RMC, VTG,
 GGA, GSA and a GSV group, each line ended by CR LF and with a correct checksum,
 except for two lines that are damaged on the wire: one with a flipped
-character (the checksum no longer fits) and one cut short.
+character, and one RMC whose second half was lost, so that the next line
+runs on from its middle. Neither checksum fits any more.
 
 The output depends only on the seed, so the committed sample can be made again:
     tools/drive-gen/drive-gen.py -o tests/data/sample-drive.nmea
@@ -49,7 +50,7 @@ ROUTE = [
 ]
 OUTAGE = range(205, 213)  # seconds after the start without a fix
 FLIPPED_LINE_AT = (57, "GGA")  # one character changed in this second's GGA
-CUT_LINE_AT = (131, "RMC")  # this second's RMC is cut short
+CUT_LINE_AT = (131, "RMC")  # this second's RMC loses its end and its line end
 
 
 def checksum(body):
@@ -151,15 +152,19 @@ def epoch_lines(rng, sky, second, lat, lon, speed, heading):
     lines = [("RMC", sentence(rmc)), ("VTG", sentence(vtg)), ("GGA", sentence(gga)),
              ("GSA", sentence(gsa))] + [("GSV", sentence(g)) for g in gsv]
     out = []
+    joined = ""
     for kind, line in lines:
         if (second, kind) == FLIPPED_LINE_AT:
             # A bit error on the wire: the line looks whole, its checksum does not fit.
             position = line.index(",", 8) + 3
             line = line[:position] + ("7" if line[position] != "7" else "3") + line[position + 1:]
         elif (second, kind) == CUT_LINE_AT:
-            # The receiver's line cut off mid-sentence, then a new one starts.
-            line = line[:len(line) // 2]
-        out.append(line)
+            # Bytes lost on the wire, the line end among them: the next
+            # sentence runs on from the middle of this one.
+            joined = line[:len(line) // 2]
+            continue
+        out.append(joined + line)
+        joined = ""
     return out
 
 
