@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "cmdline/OptionReaders.h"
 #include "nmea/GPSdataU.h"
 #include "platform/Platform.h"
 #include "poslog/PositionLog.h"
@@ -27,8 +29,8 @@ class TOstrelMessageHandler : public TPositionLog {
   void Run();
   void StopOtherInstance(std::int32_t portNumber);
   std::intptr_t WindowProc(const platform::WindowMessage& message);
-  void ConfigurePort(TCOMport& sender, platform::SerialDevice& handle,
-                     platform::CommConfig& config, platform::CommTimeouts& timeouts);
+  void ConfigurePort(TCOMport& sender, platform::SerialDevice& handle, platform::CommConfig& config,
+                     platform::CommTimeouts& timeouts);
 
   std::uint8_t StatusCode = 255;
   std::unique_ptr<TCOMport> Port;
@@ -36,8 +38,17 @@ class TOstrelMessageHandler : public TPositionLog {
   std::unique_ptr<platform::ControlWindow> WindowHandle;
   std::unique_ptr<platform::KernelObject> MutexHandle;
   std::unique_ptr<platform::FileMapping> MWconnMapping;
+  TOptionReaders Options;
 
  private:
+  // Help, port number and quit request: the part of start-up before anything
+  // is acquired. Returns the port number when start-up is to go on.
+  std::optional<std::int32_t> RunOptionStage();
+
+  // Sets the status code unless start-up has settled it already: the first
+  // code set is the one reported.
+  void SettleStatus(std::uint8_t code);
+
   // Start-up after the option stage: critical section, MWconn, port, decoder,
   // log files, instance mutex and control window.
   void RunResourceStage(std::int32_t portNumber);
