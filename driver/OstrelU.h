@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cmdline/OptionReaders.h"
 #include "nmea/GPSdataU.h"
@@ -52,6 +53,18 @@ class TOstrelMessageHandler : public TPositionLog {
   // Start-up after the option stage: critical section, MWconn, port, decoder,
   // log files, instance mutex and control window.
   void RunResourceStage(std::int32_t portNumber);
+
+  // The first line of a newly created output log.
+  std::string LogHeaderLine() const;
+
+  // The instance objects of a running instance (see InstanceControl.cpp).
+  std::unique_ptr<platform::KernelObject> CreateInstanceMutex(std::uint8_t portNumber);
+  std::unique_ptr<platform::ControlWindow> CreateControlWindow();
+
+  // Shutdown's steps that must neither spin nor throw (see Shutdown.cpp).
+  void WaitWhileBusy();
+  void StopReception() noexcept;
+  void ReportShutdownError(std::string_view what) noexcept;
 
   platform::Platform& Platform_;
 };
