@@ -1,14 +1,100 @@
-// Placeholder until the native implementation of this group lands.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "common/IoError.h"
 #include "platform/NativeParts.h"
-#include "platform/Unavailable.h"
+#include "platform/posix/LocalEndpoint.h"
 
 namespace ostrel::platform {
+namespace {
 
-Process& NativeProcess() {
-  static UnavailableProcess placeholder;
-  return placeholder;
+// The executable's full path as the system knows it; argv[0] need not be a
+// path at all (a name found through PATH, or anything the caller chose).
+std::string ExecutablePath(const char* fallback) {
+  std::string path(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return fallback != nullptr ? fallback : "";
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
-void InitNative(int, char**) {}
+// Writes everything or fails with the reason.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw IoError("cannot write to standard output: " + posix::ErrorText(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class PosixProcess final : public Process {
+ public:
+  void Init(int argc, char** argv) {
+    arguments_.clear();
+    invokedName_ = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    arguments_.push_back(ExecutablePath(argc > 0 ? argv[0] : nullptr));
+    for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  }
+
+  const std::vector<std::string>& Arguments() const override { return arguments_; }
+  std::string InvokedName() const override { return invokedName_; }
+
+  void WriteLine(std::string_view line) override {
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    bytes.append(line);
+    bytes.append("\r\n");
+    // One write per line and no buffer of our own: every line is out when
+    // this returns.
+    WriteAll(STDOUT_FILENO, bytes);
+  }
+
+  void WriteErrorLine(std::string_view line) noexcept override {
+    try {
+      std::string bytes(line);
+      bytes.push_back('\n');
+      std::string_view rest(bytes);
+      while (!rest.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+      }
+    } catch (...) {
+      // Nowhere left to report to.
+    }
+  }
+
+ private:
+  std::vector<std::string> arguments_{std::string()};
+  std::string invokedName_;
+};
+
+PosixProcess& TheProcess() {
+  static PosixProcess process;
+  return process;
+}
+
+}  // namespace
+
+Process& NativeProcess() {
+  return TheProcess();
+}
+
+void InitNative(int argc, char** argv) {
+  TheProcess().Init(argc, argv);
+}
 
 }  // namespace ostrel::platform

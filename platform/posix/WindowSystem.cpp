@@ -1,12 +1,409 @@
-// Placeholder until the native implementation of this group lands.
+// Control windows as local endpoints.
+//
+// A control window is a datagram socket. Once it has a title it is bound to
+// the abstract endpoint named by that title ("WINDOW:Ostrel COM3"), which any
+// process of the machine can find in the system's listing of endpoints and
+// send a message to; the endpoint vanishes with its process however that
+// process ends. The walk over the top-level windows is a walk over the bound
+// datagram endpoints, newest first (the top of the Z order is the window
+// created last). A message is one datagram of fixed size; the thread that
+// created the window receives it when it dispatches its messages.
+//
+// Anyone may send to an abstract endpoint, so the receiving side checks who
+// sent each datagram (the kernel attaches the sender's credentials, which the
+// sender cannot forge) and drops what comes from another user, root aside. A
+// window of a desktop session accepts messages only from that session; here
+// the user is that boundary, and without the check any local user could stop
+// another user's logging.
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/NativeParts.h"
-#include "platform/Unavailable.h"
+#include "platform/posix/LocalEndpoint.h"
 
 namespace ostrel::platform {
+namespace {
+
+using posix::ScopedFd;
+
+constexpr std::size_t kDatagramSize = 4 + 8 + 8;  // number, wparam, lparam
+
+// Windows of this process get references with the top bit set; the system's
+// socket inode numbers, which identify the windows of other processes, never
+// reach it.
+constexpr WindowRef kLocalTag = WindowRef(1) << (sizeof(WindowRef) * CHAR_BIT - 1);
+
+void Encode(const WindowMessage& message, unsigned char* out) {
+  const std::uint64_t wparam = message.WParam;
+  const std::int64_t lparam = message.LParam;
+  std::memcpy(out, &message.Number, 4);
+  std::memcpy(out + 4, &wparam, 8);
+  std::memcpy(out + 12, &lparam, 8);
+}
+
+WindowMessage Decode(const unsigned char* in) {
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  WindowMessage message;
+  std::memcpy(&message.Number, in, 4);
+  std::memcpy(&wparam, in + 4, 8);
+  std::memcpy(&lparam, in + 12, 8);
+  message.WParam = static_cast<std::uintptr_t>(wparam);
+  message.LParam = static_cast<std::intptr_t>(lparam);
+  return message;
+}
+
+ScopedFd DatagramSocket() {
+  return ScopedFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+bool FromTrustedSender(const ucred& sender) {
+  return sender.uid == ::geteuid() || sender.uid == ::getuid() || sender.uid == 0;
+}
+
+enum class Received { Nothing, Refused, Accepted };
+
+// Takes one datagram from the socket without waiting.
+Received ReceiveOne(int fd, WindowMessage& message) {
+  unsigned char data[kDatagramSize + 1];
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(8 * sizeof(int))];
+  iovec vector{data, sizeof data};
+  msghdr header{};
+  header.msg_iov = &vector;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  ssize_t size;
+  do {
+    size = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (size < 0 && errno == EINTR);
+  if (size < 0) return Received::Nothing;
+
+  std::optional<ucred> sender;
+  for (cmsghdr* part = CMSG_FIRSTHDR(&header); part != nullptr; part = CMSG_NXTHDR(&header, part)) {
+    if (part->cmsg_level != SOL_SOCKET) continue;
+    if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      ucred credentials;
+      std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
+      sender = credentials;
+    } else if (part->cmsg_type == SCM_RIGHTS) {
+      // Descriptors nobody asked for are closed at once.
+      const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int passed;
+        std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
+        ::close(passed);
+      }
+    }
+  }
+  if (!sender || !FromTrustedSender(*sender)) return Received::Refused;
+  if (static_cast<std::size_t>(size) != kDatagramSize || (header.msg_flags & MSG_TRUNC) != 0) {
+    return Received::Refused;
+  }
+  message = Decode(data);
+  return Received::Accepted;
+}
+
+// The message queue of one thread: messages posted to its untitled windows
+// and those taken over from a retitled window's old endpoint, and the
+// descriptor that wakes the thread when something arrives there.
+struct ThreadQueue {
+  ScopedFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  std::deque<std::pair<WindowRef, WindowMessage>> Pending;  // guarded by the registry
+
+  void Signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(Wake.Get(), &one, sizeof one);
+  }
+  void Drain() const {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t ignored = ::read(Wake.Get(), &count, sizeof count);
+  }
+};
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+  thread_local const std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+  return queue;
+}
+
+struct WindowState {
+  WindowRef Ref = 0;
+  WindowProcedure Procedure;
+  std::shared_ptr<ThreadQueue> Owner;
+  ScopedFd Endpoint;  // bound to the title; empty while the window has none
+  std::uint64_t EndpointInode = 0;
+  std::string Title;
+};
+
+// Every window of this process, and the last walk's listing.
+class Registry {
+ public:
+  std::mutex Lock;
+  std::map<WindowRef, std::shared_ptr<WindowState>> Windows;
+  std::vector<posix::AbstractEndpoint> Walk;  // newest first
+  WindowRef NextRef = kLocalTag + 1;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+class PosixControlWindow final : public ControlWindow {
+ public:
+  explicit PosixControlWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+  ~PosixControlWindow() override {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    registry.Windows.erase(state_->Ref);
+    auto& pending = state_->Owner->Pending;
+    std::erase_if(pending, [&](const auto& entry) { return entry.first == state_->Ref; });
+    state_->Endpoint.Reset();
+    // An owner waiting on the endpoint must not keep waiting on a closed descriptor.
+    state_->Owner->Signal();
+  }
+
+  WindowRef Ref() const override { return state_->Ref; }
+
+  bool SetTitle(std::string_view title) override {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    if (title == state_->Title) return true;
+    ScopedFd endpoint;
+    std::uint64_t inode = 0;
+    if (!title.empty()) {
+      const auto address = posix::MakeAbstractAddress(title);
+      if (!address) return false;
+      endpoint = DatagramSocket();
+      if (!endpoint.Valid()) return false;
+      const int on = 1;
+      if (::setsockopt(endpoint.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return false;
+      // Fails when another window has the title already.
+      const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
+      if (::bind(endpoint.Get(), raw, address->Length) != 0) return false;
+      inode = posix::SocketInode(endpoint.Get()).value_or(0);
+    }
+    // What waits at the old endpoint moves to the thread's queue.
+    if (state_->Endpoint.Valid()) {
+      WindowMessage message;
+      for (Received outcome;
+           (outcome = ReceiveOne(state_->Endpoint.Get(), message)) != Received::Nothing;) {
+        if (outcome == Received::Accepted)
+          state_->Owner->Pending.emplace_back(state_->Ref, message);
+      }
+    }
+    state_->Endpoint = std::move(endpoint);
+    state_->EndpointInode = inode;
+    state_->Title = title;
+    state_->Owner->Signal();
+    return true;
+  }
+
+  std::intptr_t DefaultProcedure(const WindowMessage&) override { return 0; }
+
+ private:
+  std::shared_ptr<WindowState> state_;
+};
+
+class PosixWindowSystem final : public WindowSystem {
+ public:
+  std::unique_ptr<ControlWindow> CreateControlWindow(WindowProcedure procedure) override {
+    if (!procedure) return nullptr;
+    auto state = std::make_shared<WindowState>();
+    state->Procedure = std::move(procedure);
+    state->Owner = CurrentQueue();
+    if (!state->Owner->Wake.Valid()) return nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    state->Ref = registry.NextRef++;
+    registry.Windows.emplace(state->Ref, state);
+    return std::make_unique<PosixControlWindow>(std::move(state));
+  }
+
+  std::optional<WindowRef> TopWindow() override {
+    std::vector<posix::AbstractEndpoint> walk = ListWindowEndpoints();
+    std::optional<WindowRef> top;
+    if (!walk.empty()) top = static_cast<WindowRef>(walk.front().Inode);
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    registry.Walk = std::move(walk);
+    return top;
+  }
+
+  std::optional<WindowRef> NextWindow(WindowRef window) override {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    const auto& walk = registry.Walk;
+    const auto at = std::find_if(walk.begin(), walk.end(),
+                                 [&](const auto& endpoint) { return endpoint.Inode == window; });
+    if (at == walk.end() || std::next(at) == walk.end()) return std::nullopt;
+    return static_cast<WindowRef>(std::next(at)->Inode);
+  }
+
+  int WindowTextLength(WindowRef window) override {
+    const auto title = TitleOf(window);
+    return title ? static_cast<int>(std::min<std::size_t>(title->size(), INT_MAX - 1)) : 0;
+  }
+
+  int WindowText(WindowRef window, char* buffer, int size) override {
+    if (buffer == nullptr || size <= 0) return 0;
+    const std::string title = TitleOf(window).value_or(std::string());
+    const std::size_t count = std::min(title.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, title.data(), count);
+    buffer[count] = '\0';
+    return static_cast<int>(count);
+  }
+
+  bool PostWindowMessage(WindowRef window, const WindowMessage& message) override {
+    std::string name;
+    {
+      Registry& registry = TheRegistry();
+      std::lock_guard lock(registry.Lock);
+      if ((window & kLocalTag) != 0) {
+        const auto found = registry.Windows.find(window);
+        if (found == registry.Windows.end()) return false;
+        found->second->Owner->Pending.emplace_back(window, message);
+        found->second->Owner->Signal();
+        return true;
+      }
+      const auto endpoint = FindInWalk(registry, window);
+      if (!endpoint) return false;
+      name = endpoint->Name;
+    }
+    return SendTo(name, message);
+  }
+
+  bool DispatchOneMessage() override {
+    const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    queue->Drain();
+    WindowProcedure procedure;
+    WindowMessage message;
+    if (!TakeOne(*queue, procedure, message)) return false;
+    if (procedure) procedure(message);
+    return true;
+  }
+
+  void WaitForMessage(std::optional<std::chrono::milliseconds> limit) override {
+    const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
+    std::vector<pollfd> watched{{queue->Wake.Get(), POLLIN, 0}};
+    {
+      Registry& registry = TheRegistry();
+      std::lock_guard lock(registry.Lock);
+      if (!queue->Pending.empty()) return;
+      for (const auto& [ref, state] : registry.Windows) {
+        if (state->Owner == queue && state->Endpoint.Valid()) {
+          watched.push_back({state->Endpoint.Get(), POLLIN, 0});
+        }
+      }
+    }
+    int timeout = -1;
+    if (limit) {
+      timeout =
+          static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit->count(), 0, INT_MAX));
+    }
+    // Returns early on a signal, which the interface allows.
+    ::poll(watched.data(), watched.size(), timeout);
+  }
+
+ private:
+  // The windows of all processes: bound datagram endpoints, newest first.
+  static std::vector<posix::AbstractEndpoint> ListWindowEndpoints() {
+    std::vector<posix::AbstractEndpoint> endpoints = posix::ListAbstractEndpoints();
+    std::erase_if(endpoints, [](const auto& endpoint) { return endpoint.Type != SOCK_DGRAM; });
+    std::sort(endpoints.begin(), endpoints.end(),
+              [](const auto& a, const auto& b) { return a.Inode > b.Inode; });
+    return endpoints;
+  }
+
+  // The endpoint of a window the walk has listed; a window the last walk did
+  // not list is looked up in a fresh listing.
+  static std::optional<posix::AbstractEndpoint> FindInWalk(Registry& registry, WindowRef window) {
+    auto matches = [&](const auto& endpoint) { return endpoint.Inode == window; };
+    auto at = std::find_if(registry.Walk.begin(), registry.Walk.end(), matches);
+    if (at != registry.Walk.end()) return *at;
+    const std::vector<posix::AbstractEndpoint> fresh = ListWindowEndpoints();
+    const auto found = std::find_if(fresh.begin(), fresh.end(), matches);
+    if (found != fresh.end()) return *found;
+    return std::nullopt;
+  }
+
+  static std::optional<std::string> TitleOf(WindowRef window) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    if ((window & kLocalTag) != 0) {
+      const auto found = registry.Windows.find(window);
+      if (found == registry.Windows.end()) return std::nullopt;
+      return found->second->Title;
+    }
+    const auto endpoint = FindInWalk(registry, window);
+    if (!endpoint) return std::nullopt;
+    return endpoint->Name;
+  }
+
+  static bool SendTo(std::string_view name, const WindowMessage& message) {
+    const auto address = posix::MakeAbstractAddress(name);
+    if (!address) return false;
+    const ScopedFd fd = DatagramSocket();
+    if (!fd.Valid()) return false;
+    unsigned char data[kDatagramSize];
+    Encode(message, data);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
+    ssize_t sent;
+    do {
+      sent =
+          ::sendto(fd.Get(), data, sizeof data, MSG_DONTWAIT | MSG_NOSIGNAL, raw, address->Length);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(sizeof data);
+  }
+
+  // One message for the calling thread: posted ones first, then what waits at
+  // its windows' endpoints. Refused datagrams are dropped on the way.
+  static bool TakeOne(ThreadQueue& queue, WindowProcedure& procedure, WindowMessage& message) {
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    if (!queue.Pending.empty()) {
+      const auto [ref, posted] = queue.Pending.front();
+      queue.Pending.pop_front();
+      const auto found = registry.Windows.find(ref);
+      if (found != registry.Windows.end()) procedure = found->second->Procedure;
+      message = posted;
+      return true;
+    }
+    for (const auto& [ref, state] : registry.Windows) {
+      if (state->Owner.get() != &queue || !state->Endpoint.Valid()) continue;
+      for (;;) {
+        const Received outcome = ReceiveOne(state->Endpoint.Get(), message);
+        if (outcome == Received::Nothing) break;
+        if (outcome == Received::Accepted) {
+          procedure = state->Procedure;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
 
 WindowSystem& NativeWindowSystem() {
-  static UnavailableWindowSystem placeholder;
-  return placeholder;
+  static PosixWindowSystem windows;
+  return windows;
 }
 
 }  // namespace ostrel::platform
