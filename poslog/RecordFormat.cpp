@@ -1,0 +1,46 @@
+#include <string>
+#include <string_view>
+
+#include "poslog/PositionLog.h"
+
+namespace ostrel {
+
+namespace {
+
+// The 1-based two-character pieces at positions 1, 3 and 5, joined by the
+// separator. A text shorter than six characters gives shortened (or empty)
+// pieces, never an error: a receiver that sends a truncated field still gets
+// its record, with the gaps visible.
+std::string JoinPairs(std::string_view text, char separator) {
+  auto pair = [text](std::size_t start) {
+    return start < text.size() ? text.substr(start, 2) : std::string_view();
+  };
+  std::string result;
+  result.reserve(8);
+  result.append(pair(0));
+  result.push_back(separator);
+  result.append(pair(2));
+  result.push_back(separator);
+  result.append(pair(4));
+  return result;
+}
+
+}  // namespace
+
+// Only an upper-case "A" says the fix is valid; "V", a lower-case "a" and an
+// empty field do not.
+bool TPositionLog::IsStatusValid(std::string_view status) {
+  return !status.empty() && status.front() == 'A';
+}
+
+// 230394 -> 23.03.94
+std::string TPositionLog::FormatRecordDate(std::string_view date) {
+  return JoinPairs(date, '.');
+}
+
+// 123519.00 -> 12:35:19 (the fraction falls beyond position 6 and is dropped)
+std::string TPositionLog::FormatRecordTime(std::string_view time) {
+  return JoinPairs(time, ':');
+}
+
+}  // namespace ostrel
