@@ -1,0 +1,123 @@
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "mwconn/MWpasU.h"
+#include "poslog/PositionLog.h"
+
+namespace ostrel {
+
+namespace {
+
+// What one record takes from MWconn's shared record; all empty with -gpsonly.
+struct TRadioValues {
+  std::string Signal;
+  std::string PLMN;
+  std::string LAC;
+  std::string CID;
+};
+
+// MWconn rewrites its record while we read it and shares no lock with us, so
+// the four values may come from different moments; they are read in this
+// order, each once, and the record carries exactly what was read.
+TRadioValues ReadRadioValues(const platform::MappedView& view) {
+  const TMWconnRecord mwconn(view.Data());
+  TRadioValues radio;
+  radio.CID = mwconn.CID();
+  radio.LAC = mwconn.LAC();
+  radio.PLMN = mwconn.PLMN();
+  radio.Signal = std::to_string(mwconn.SignalStrength());
+  return radio;
+}
+
+std::string Joined(std::string_view value, std::string_view hemisphere) {
+  std::string text;
+  text.reserve(value.size() + hemisphere.size());
+  text.append(value).append(hemisphere);
+  return text;
+}
+
+// Sets the flag for the lifetime of the scope, whichever way it is left;
+// shutdown waits for it to clear before it closes the logs.
+class TBusyScope {
+ public:
+  explicit TBusyScope(std::atomic<bool>& busy) : Busy_(busy) { Busy_ = true; }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+  ~TBusyScope() { Busy_ = false; }
+
+ private:
+  std::atomic<bool>& Busy_;
+};
+
+}  // namespace
+
+// $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
+// -> {23.03.94;12:35:19;4807.038N;01131.000E;-85}
+void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record) {
+  if (!Running || StopRequested) return;
+  const TBusyScope busy(Busy);
+  // Held from the status test to the update of the remembered values: the
+  // change test of one record must see the values of the record written
+  // before it, never a half-updated set.
+  const std::lock_guard lock(*RecordLock);
+
+  if (!IsStatusValid(record.Status)) return;
+
+  // With -gpsonly MWconn may not run at all: the view is then never touched.
+  // Without it the radio values are read for every valid sentence, even when
+  // only the signal ends up in the record.
+  TRadioValues radio = GPSOnly ? TRadioValues{} : ReadRadioValues(*MWconnView);
+  std::string latitude = Joined(record.Latitude, record.NorthSouth);
+  std::string longitude = Joined(record.Longitude, record.EastWest);
+
+  // Date and time never count as a change, so a receiver standing still under
+  // an unchanged signal writes nothing.
+  bool changed = LogAlways || latitude != LastLatitude || longitude != LastLongitude;
+  if (!changed && !GPSOnly) changed = radio.Signal != LastSignal;
+  if (!changed && !GPSOnly && Network) {
+    changed = radio.CID != LastCID || radio.LAC != LastLAC || radio.PLMN != LastPLMN;
+  }
+  if (!changed) return;
+
+  std::string line;
+  line.reserve(96);
+  line.append("{")
+      .append(FormatRecordDate(record.Date))
+      .append(";")
+      .append(FormatRecordTime(record.UTCTime))
+      .append(";")
+      .append(latitude)
+      .append(";")
+      .append(longitude);
+  if (!GPSOnly) {
+    line.append(";").append(radio.Signal);
+    if (Network)
+      line.append(";")
+          .append(radio.PLMN)
+          .append(";")
+          .append(radio.LAC)
+          .append(";")
+          .append(radio.CID);
+  }
+  line.append("}");
+
+  // Any of these may throw IoError; the remembered values then stay those of
+  // the last record that went out completely, while a line that reached the
+  // log before the console failed stays in the log.
+  LogFile.WriteLine(line);
+  LogFile.Flush();
+  Process_.WriteLine(line);
+
+  // Moves cannot throw: the six values change together or not at all.
+  LastCID = std::move(radio.CID);
+  LastLAC = std::move(radio.LAC);
+  LastLatitude = std::move(latitude);
+  LastLongitude = std::move(longitude);
+  LastPLMN = std::move(radio.PLMN);
+  LastSignal = std::move(radio.Signal);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,31 @@
+#include <string>
+#include <string_view>
+
+#include "poslog/PositionLog.h"
+
+namespace ostrel {
+
+// Every received line, unchanged, behind the local time of its arrival:
+// [15.12.2026 14:25:30] $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
+// Lines that arrive while start-up still runs are not logged.
+void TPositionLog::HandleReceive(TGPSdata&, std::string_view line) {
+  if (!Running || !GPSLogOpen) return;
+  std::string entry = "[" + DateTimeText() + "] ";
+  entry.append(line);
+  GPSLogFile.WriteLine(entry);
+  GPSLogFile.Flush();
+}
+
+// A line that failed the checksum test, indented by four blanks so that it
+// stands apart from the position records on the console:
+//     $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00
+// The decoder has already passed it to HandleReceive, so the GPS-log holds it
+// before the console shows it.
+void TPositionLog::HandleChecksumError(TGPSdata&, std::string_view line) {
+  if (!Running) return;
+  std::string echo = "    ";
+  echo.append(line);
+  Process_.WriteLine(echo);
+}
+
+}  // namespace ostrel
