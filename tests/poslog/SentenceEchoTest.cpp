@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Fixture.h"
+#include "common/IoError.h"
+#include "platform/Platform.h"
+
+namespace ostrel::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+constexpr char kValidRMC[] = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+constexpr char kWrongChecksumRMC[] =
+    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00";
+
+using GPSLogTest = PositionLogTest;
+
+TEST_F(GPSLogTest, EveryReceivedLineIsWrittenBehindItsLocalTime) {
+  log.HandleReceive(decoder, kValidRMC);
+  // Flushed at once: the bytes are in the file while it stays open.
+  EXPECT_EQ(files.Contents(kGPSLogName),
+            std::string("[15.12.2026 14:25:30] ") + kValidRMC + "\r\n");
+
+  clock.Set({2026, 12, 15, 14, 25, 31, 0});
+  log.HandleReceive(decoder, "");
+  log.HandleReceive(decoder, "garbage \x01 without star");
+  EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)),
+            (Strings{std::string("[15.12.2026 14:25:30] ") + kValidRMC, "[15.12.2026 14:25:31] ",
+                     "[15.12.2026 14:25:31] garbage \x01 without star"}));
+  EXPECT_TRUE(console.Lines().empty());
+}
+
+TEST_F(GPSLogTest, FirstSecondAfterMidnightShowsTheDateAlone) {
+  clock.Set({2026, 12, 16, 0, 0, 0, 730});
+  log.HandleReceive(decoder, kValidRMC);
+  clock.Set({2026, 12, 16, 0, 0, 1, 0});
+  log.HandleReceive(decoder, kValidRMC);
+  EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)),
+            (Strings{std::string("[16.12.2026] ") + kValidRMC,
+                     std::string("[16.12.2026 00:00:01] ") + kValidRMC}));
+}
+
+TEST_F(GPSLogTest, ChecksumEchoIsIndentedByFourBlanks) {
+  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  log.HandleChecksumError(decoder, "*");
+  EXPECT_EQ(console.Lines(), (Strings{std::string("    ") + kWrongChecksumRMC, "    *"}));
+  EXPECT_TRUE(files.Contents(kGPSLogName).empty());
+}
+
+TEST_F(GPSLogTest, NothingIsWrittenBeforeRun) {
+  log.Running = false;
+  log.HandleReceive(decoder, kValidRMC);
+  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  EXPECT_TRUE(files.Contents(kGPSLogName).empty());
+  EXPECT_TRUE(console.Lines().empty());
+}
+
+// A stop request ends the records, but lines still arriving are logged and
+// echoed until the port is closed.
+TEST_F(GPSLogTest, StopRequestDoesNotSilenceTheGPSLog) {
+  log.StopRequested = true;
+  log.HandleReceive(decoder, kValidRMC);
+  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), 1u);
+  EXPECT_EQ(console.Lines().size(), 1u);
+}
+
+TEST_F(GPSLogTest, WithoutGPSLogTheEchoStillWorks) {
+  log.GPSLogFile.Close();
+  log.GPSLogOpen = false;
+  EXPECT_NO_THROW(log.HandleReceive(decoder, kValidRMC));
+  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  EXPECT_TRUE(files.Contents(kGPSLogName).empty());
+  EXPECT_EQ(console.Lines(), Strings{std::string("    ") + kWrongChecksumRMC});
+}
+
+TEST_F(GPSLogTest, FailedWritesRaise) {
+  files.FailWrites(kGPSLogName, true);
+  EXPECT_THROW(log.HandleReceive(decoder, kValidRMC), IoError);
+  console.FailWrites = true;
+  EXPECT_THROW(log.HandleChecksumError(decoder, kWrongChecksumRMC), IoError);
+}
+
+// The decoder bound to the handler the way start-up binds it.
+class DecodedLinesTest : public PositionLogTest {
+ protected:
+  DecodedLinesTest() {
+    decoder.AcceptBadChecksum = false;
+    decoder.OnReceive.Assign(&log, &TPositionLog::HandleReceive);
+    decoder.OnRMC.Assign(&log, &TPositionLog::HandleRMC);
+    decoder.OnChecksumError.Assign(&log, &TPositionLog::HandleChecksumError);
+    decoder.CheckChecksum = true;
+  }
+
+  void Receive(std::string_view line) { decoder.ProcessLine(nullptr, line); }
+
+  static std::string Logged(std::string_view line) {
+    return std::string(kGPSLogName) + ": [15.12.2026 14:25:30] " + std::string(line) + "\r\n";
+  }
+};
+
+TEST_F(DecodedLinesTest, GPSLogComesFirstThenTheRecordOrTheEcho) {
+  Receive(kValidRMC);
+  Receive(kWrongChecksumRMC);
+  const std::string record = "{23.03.94;12:35:19;4807.038N;01131.000E;-85}";
+  EXPECT_EQ(journal.Entries(),
+            (Strings{Logged(kValidRMC), std::string(kLogName) + ": " + record + "\r\n",
+                     "console: " + record, Logged(kWrongChecksumRMC),
+                     std::string("console:     ") + kWrongChecksumRMC}));
+}
+
+TEST_F(DecodedLinesTest, LinesWithoutStarAreNeverEchoed) {
+  const char* const lines[] = {
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W",
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W 6A",
+      "",
+      "# Name: a comment line of a capture",
+      "\x01\x02\xff",
+  };
+  for (const char* line : lines) Receive(line);
+  EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), std::size(lines));
+  for (const std::string& shown : console.Lines()) {
+    EXPECT_NE(shown.rfind("    ", 0), 0u) << "echoed: " << shown;
+  }
+}
+
+std::vector<std::string> CaptureLines(const std::string& name) {
+  std::ifstream in(std::string(OSTREL_TEST_DATA_DIR) + "/nmea-corpus/" + name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A real receiver starting without a fix and then finding one: the GPS-log
+// holds every line, the console only records, one per change of position.
+TEST_F(DecodedLinesTest, ReceiverCaptureEndToEnd) {
+  const Strings lines = CaptureLines("rx210.log");
+  ASSERT_GT(lines.size(), 100u);
+  Use({.GPSOnly = true});
+  for (const std::string& line : lines) Receive(line);
+
+  const Strings logged = CrLfLines(files.Contents(kGPSLogName));
+  ASSERT_EQ(logged.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(logged[i], "[15.12.2026 14:25:30] " + lines[i]);
+  }
+  const Strings records = Records();
+  ASSERT_FALSE(records.empty());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].rfind("{03.04.16;18:", 0), 0u) << records[i];
+    if (i > 0) {
+      EXPECT_NE(records[i].substr(19), records[i - 1].substr(19));
+    }
+  }
+}
+
+// The real file system: both logs end their lines with CR LF and hold each
+// line on disk as soon as it is written.
+class RealFilesTest : public ::testing::Test {
+ protected:
+  RealFilesTest() {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() /
+             ("ostrel-poslog-" + std::to_string(random()) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(folder);
+  }
+  ~RealFilesTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  std::string PathOf(const char* name) const { return (folder / name).string(); }
+
+  static std::string BytesOf(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path folder;
+};
+
+TEST_F(RealFilesTest, LogsAreCrLfTextOnDiskAfterEveryLine) {
+  platform::FileSystem& files = platform::Native().files;
+  FakeProcess console;
+  FakeClock clock;
+  TGPSdata decoder;
+  TPositionLog log(console, clock);
+  log.RecordLock = std::make_unique<std::mutex>();
+  log.GPSOnly = true;
+  log.LogFile.Bind(files, PathOf("positions.log"));
+  log.LogFile.OpenCreate();
+  log.GPSLogFile.Bind(files, PathOf("gps.log"));
+  log.GPSLogFile.OpenCreate();
+  log.GPSLogOpen = true;
+  log.Running = true;
+
+  log.HandleReceive(decoder, kValidRMC);
+  log.HandleRMC(decoder, "GP", ExampleSentence());
+  EXPECT_EQ(BytesOf(PathOf("gps.log")), std::string("[15.12.2026 14:25:30] ") + kValidRMC + "\r\n");
+  EXPECT_EQ(BytesOf(PathOf("positions.log")), "{23.03.94;12:35:19;4807.038N;01131.000E}\r\n");
+
+  TRMCdata moved = ExampleSentence();
+  moved.Latitude = "4807.040";
+  log.HandleRMC(decoder, "GP", moved);
+  EXPECT_EQ(BytesOf(PathOf("positions.log")),
+            "{23.03.94;12:35:19;4807.038N;01131.000E}\r\n"
+            "{23.03.94;12:35:19;4807.040N;01131.000E}\r\n");
+  log.LogFile.Close();
+  log.GPSLogFile.Close();
+}
+
+}  // namespace
+}  // namespace ostrel::testing
