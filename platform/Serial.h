@@ -32,9 +32,9 @@ inline constexpr std::uint32_t kPurgeTxClear = 4;
 inline constexpr std::uint32_t kPurgeRxClear = 8;
 
 enum class ReadOutcome {
-  Byte,       // one byte was read
-  NoByte,     // the device's read timeout ran out, or the read was cancelled
-  Failed,     // the device failed (for instance it has gone)
+  Byte,    // one byte was read
+  NoByte,  // the device's read timeout ran out, or the read was cancelled
+  Failed,  // the device failed (for instance it has gone)
 };
 
 // An open serial device; destroying it closes it.
@@ -57,6 +57,22 @@ class SerialDevice {
 
   // Closes the device; true when the system reported success.
   virtual bool Close() = 0;
+
+  // After a failed read (the device has gone: a USB receiver unplugged, a
+  // pseudo-terminal's other side closed): closes the device and opens the
+  // same device name again with the same access, putting back the
+  // configuration and timeouts last in force. False while the device cannot
+  // be opened; it then stays closed, ReadByte fails at once and Reopen may be
+  // tried again. Called on the reading thread only.
+  virtual bool Reopen() { return false; }
+
+  // Shows the system's configuration dialog for the port named portName
+  // ("COM3") on top of config, which receives what the user chose. Where the
+  // system has no such dialog, nothing happens.
+  virtual void ShowConfigDialog(std::string_view portName, CommConfig& config) {
+    (void)portName;
+    (void)config;
+  }
 };
 
 class SerialDevices {

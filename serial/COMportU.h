@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/Event.h"
+#include "platform/Process.h"
 #include "platform/Serial.h"
 
 namespace ostrel {
@@ -21,7 +23,17 @@ class TCOMport {
   using TConfigureEvent =
       TEvent<TCOMport&, platform::SerialDevice&, platform::CommConfig&, platform::CommTimeouts&>;
 
-  TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices);
+  // The longest line delivered, without its separator. A longer line is
+  // dropped whole: its bytes are discarded once the buffer holds more than
+  // this with no separator in it, and so is everything up to and including
+  // the next separator; the line after that is delivered as usual.
+  static constexpr std::size_t MaxLineLength = 64 * 1024;
+
+  // errorOutput receives the one line written when the reader thread ends
+  // because the receiver of OnData raised an error; null stands for the
+  // native process's standard error.
+  TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices,
+           platform::Process* errorOutput = nullptr);
   TCOMport(const TCOMport&) = delete;
   TCOMport& operator=(const TCOMport&) = delete;
   virtual ~TCOMport();
@@ -57,12 +69,23 @@ class TCOMport {
   void StartReader();
   void StopReader();
   void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
+  void ReceiveLineChar(char c);
+  void DiscardOverlongLine();
+  void ReportReaderError(TCOMportThread& sender, std::string_view error);
+  void ReportError(std::string_view what, std::string_view error) noexcept;
+  void DeliverRestOnClose();
 
   platform::SerialDevices& Devices_;
+  platform::Process* ErrorOutput_;
   std::unique_ptr<platform::SerialDevice> Device_;  // Handle: null while closed
   platform::CommConfig Config_;
   platform::CommTimeouts Timeouts_;
   std::string LineBuffer_;
+  // No separator starts before this position of LineBuffer_, so the search
+  // after each byte looks at the new end only.
+  std::size_t SeparatorSearchFrom_ = 0;
+  // Set while the rest of an over-long line is being skipped.
+  bool SkippingOverlongLine_ = false;
   std::uint8_t PortNumber_;
   bool ReadOnly_ = false;
   std::unique_ptr<TCOMportThread> Reader_;

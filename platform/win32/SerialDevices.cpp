@@ -1,12 +1,24 @@
-// Placeholder until the native implementation of this group lands.
+#include <string>
+
 #include "platform/NativeParts.h"
-#include "platform/Unavailable.h"
+#include "platform/win32/SerialDevicesComm.h"
 
 namespace ostrel::platform {
 
+namespace {
+
+class CommSerialDevices : public SerialDevices {
+ public:
+  std::unique_ptr<SerialDevice> Open(std::string_view deviceName, bool readOnly) override {
+    return CommDevice::Open(std::string(deviceName), readOnly);
+  }
+};
+
+}  // namespace
+
 SerialDevices& NativeSerialDevices() {
-  static UnavailableSerialDevices placeholder;
-  return placeholder;
+  static CommSerialDevices devices;
+  return devices;
 }
 
 }  // namespace ostrel::platform

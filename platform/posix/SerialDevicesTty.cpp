@@ -1,0 +1,236 @@
+#include "platform/posix/SerialDevicesTty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/posix/SerialDevicesTermios.h"
+
+namespace ostrel::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+constexpr std::uint32_t kMaxTimeout = 0xFFFFFFFF;
+
+// Opens the tty for this process alone. TIOCEXCL refuses every later opener
+// but root; the advisory lock refuses a second copy of this program as root.
+int OpenExclusive(const std::string& path, bool readOnly) {
+  const int fd =
+      ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The exclusive flag belongs to the tty, not to the descriptor, and would
+// otherwise outlive it.
+bool CloseExclusive(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  return ::close(fd) == 0;
+}
+
+// How long a one-byte read may wait, with the meaning Windows gives the
+// timeouts; none means without end.
+std::optional<Milliseconds> ReadWait(const CommTimeouts& t) {
+  if (t.ReadIntervalTimeout == kMaxTimeout && t.ReadTotalTimeoutMultiplier == 0 &&
+      t.ReadTotalTimeoutConstant == 0) {
+    return Milliseconds(0);  // return at once with what has arrived
+  }
+  if (t.ReadIntervalTimeout == kMaxTimeout && t.ReadTotalTimeoutMultiplier == kMaxTimeout &&
+      t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxTimeout) {
+    return Milliseconds(t.ReadTotalTimeoutConstant);  // one byte or the constant
+  }
+  const std::uint64_t total =
+      std::uint64_t{t.ReadTotalTimeoutMultiplier} + t.ReadTotalTimeoutConstant;
+  if (total == 0) return std::nullopt;
+  return Milliseconds(total);
+}
+
+int PollTimeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<Milliseconds>(*deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::string PortDevicePath(unsigned portNumber) {
+  const std::string name = "COM" + std::to_string(portNumber);
+  const char* folder = std::getenv("OSTREL_PORT_DIR");
+  if (folder != nullptr && *folder != '\0') return std::string(folder) + "/" + name;
+  const std::string entry = "/dev/" + name;
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) == 0 || portNumber == 0) return entry;
+  return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
+
+std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly) {
+  const int fd = OpenExclusive(PortDevicePath(portNumber), readOnly);
+  if (fd < 0) return nullptr;
+  termios state{};
+  if (::tcgetattr(fd, &state) != 0) {
+    CloseExclusive(fd);
+    return nullptr;
+  }
+  const termios raw = RawMode(state);
+  int wake[2] = {-1, -1};
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::tcgetattr(fd, &state) != 0 ||
+      ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    CloseExclusive(fd);
+    return nullptr;
+  }
+  return std::make_unique<TtyDevice>(portNumber, readOnly, fd, state, wake[0], wake[1]);
+}
+
+TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, int fd, const termios& state, int wakeRead,
+                     int wakeWrite)
+    : PortNumber_(portNumber),
+      ReadOnly_(readOnly),
+      Fd_(fd),
+      InForce_(state),
+      WakeRead_(wakeRead),
+      WakeWrite_(wakeWrite) {}
+
+TtyDevice::~TtyDevice() {
+  Close();
+  ::close(WakeRead_);
+  ::close(WakeWrite_);
+}
+
+int TtyDevice::CurrentFd() {
+  std::lock_guard guard(Guard_);
+  return Fd_;
+}
+
+bool TtyDevice::Purge(std::uint32_t flags) {
+  std::lock_guard guard(Guard_);
+  if (Fd_ < 0) return false;
+  // The abort flags end pending operations; a tty read ends through
+  // CancelRead, and nothing here writes.
+  const bool input = (flags & kPurgeRxClear) != 0;
+  const bool output = (flags & kPurgeTxClear) != 0;
+  if (!input && !output) return true;
+  return ::tcflush(Fd_, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0;
+}
+
+bool TtyDevice::GetConfig(CommConfig& config) {
+  std::lock_guard guard(Guard_);
+  termios state{};
+  if (Fd_ < 0 || ::tcgetattr(Fd_, &state) != 0) return false;
+  config = ConfigFromTermios(state);
+  return true;
+}
+
+bool TtyDevice::SetConfig(const CommConfig& config) {
+  std::lock_guard guard(Guard_);
+  termios state{};
+  if (Fd_ < 0 || ::tcgetattr(Fd_, &state) != 0 || !ApplyConfig(config, state)) return false;
+  if (::tcsetattr(Fd_, TCSANOW, &state) != 0) return false;
+  ::tcgetattr(Fd_, &InForce_);
+  return true;
+}
+
+bool TtyDevice::GetTimeouts(CommTimeouts& timeouts) {
+  std::lock_guard guard(Guard_);
+  if (Fd_ < 0) return false;
+  timeouts = Timeouts_;
+  return true;
+}
+
+bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts) {
+  std::lock_guard guard(Guard_);
+  if (Fd_ < 0) return false;
+  Timeouts_ = timeouts;
+  return true;
+}
+
+ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
+  const int fd = CurrentFd();
+  if (fd < 0) return ReadOutcome::Failed;
+  std::optional<Clock::time_point> deadline;
+  {
+    std::lock_guard guard(Guard_);
+    if (const auto wait = ReadWait(Timeouts_)) deadline = Clock::now() + *wait;
+  }
+  for (;;) {
+    pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, PollTimeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return ReadOutcome::Failed;
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      DrainWakeups();
+      return ReadOutcome::NoByte;
+    }
+    if (ready == 0) {
+      if (PollTimeout(deadline) == 0) return ReadOutcome::NoByte;
+      continue;  // a wait longer than poll() takes at once
+    }
+    const short events = watched[0].revents;
+    if ((events & POLLNVAL) != 0) return ReadOutcome::Failed;
+    const ssize_t count = ::read(fd, &byte, 1);
+    if (count == 1) return ReadOutcome::Byte;
+    // Readable but nothing there: another reader was quicker. A hang-up or
+    // error that reads nothing means the device has gone (0: hung up; EIO: a
+    // pseudo-terminal whose other side closed).
+    if (count < 0 && (errno == EAGAIN || errno == EINTR) && (events & POLLIN) != 0) continue;
+    return ReadOutcome::Failed;
+  }
+}
+
+void TtyDevice::DrainWakeups() {
+  char sink[64];
+  while (::read(WakeRead_, sink, sizeof sink) > 0) {
+  }
+}
+
+// Stays pending until a read takes it, so a cancel that comes just before
+// the read still ends it.
+void TtyDevice::CancelRead() {
+  const char wake = 1;
+  // A full pipe already holds a pending wake-up.
+  [[maybe_unused]] const ssize_t written = ::write(WakeWrite_, &wake, 1);
+}
+
+bool TtyDevice::Close() {
+  std::lock_guard guard(Guard_);
+  if (Fd_ < 0) return true;  // gone earlier and not back: nothing left to close
+  const bool closed = CloseExclusive(Fd_);
+  Fd_ = -1;
+  return closed;
+}
+
+bool TtyDevice::Reopen() {
+  std::lock_guard guard(Guard_);
+  if (Fd_ >= 0) {
+    CloseExclusive(Fd_);
+    Fd_ = -1;
+  }
+  const int fd = OpenExclusive(PortDevicePath(PortNumber_), ReadOnly_);
+  if (fd < 0) return false;
+  if (::tcsetattr(fd, TCSANOW, &InForce_) != 0) {
+    CloseExclusive(fd);
+    return false;
+  }
+  Fd_ = fd;
+  return true;
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,79 @@
+#include "serial/COMportThread.h"
+
+#include <exception>
+#include <string>
+
+namespace ostrel {
+
+TCOMportThread::~TCOMportThread() {
+  Terminate();
+  if (Thread_.joinable()) Thread_.join();
+}
+
+void TCOMportThread::Start() {
+  Thread_ = std::thread(&TCOMportThread::Run, this);
+}
+
+void TCOMportThread::Terminate() {
+  {
+    // Taken so that a thread about to pause cannot miss the wake-up.
+    std::lock_guard guard(WakeGuard_);
+    Terminated_.store(true);
+  }
+  Wake_.notify_all();
+  if (Handle != nullptr) Handle->CancelRead();
+}
+
+// Nothing may leave a thread: an error ends it here, and its text goes to the
+// port, which reports it.
+void TCOMportThread::Run() noexcept {
+  try {
+    Execute();
+  } catch (const std::exception& error) {
+    try {
+      OnError.Raise(*this, error.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      OnError.Raise(*this, "unknown error");
+    } catch (...) {
+    }
+  }
+}
+
+void TCOMportThread::Execute() {
+  if (Handle == nullptr) {
+    // Nothing to read: wait for the end instead of spinning.
+    while (!PauseUnlessTerminated(std::chrono::hours(1))) {
+    }
+    return;
+  }
+  while (!Terminated()) {
+    std::uint8_t byte = 0;
+    platform::ReadOutcome outcome;
+    {
+      std::lock_guard lock(Lock);
+      outcome = Handle->ReadByte(byte);
+      if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
+    }
+    if (outcome == platform::ReadOutcome::Failed) WaitForDevice();
+  }
+}
+
+// A failed read fails again at once until the device is back, so trying
+// without a pause would keep a core busy. The device is opened afresh because
+// a receiver that was unplugged comes back as a new device under its old name.
+void TCOMportThread::WaitForDevice() {
+  while (!PauseUnlessTerminated(ReopenPause)) {
+    if (Handle->Reopen()) return;
+  }
+}
+
+// True when the thread was told to end, at once or during the pause.
+bool TCOMportThread::PauseUnlessTerminated(std::chrono::milliseconds pause) {
+  std::unique_lock guard(WakeGuard_);
+  return Wake_.wait_for(guard, pause, [this] { return Terminated_.load(); });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "common/Event.h"
+#include "platform/Serial.h"
+
+namespace ostrel {
+
+// The reader of one open port: reads the device one byte per call and hands
+// each byte to OnChar, on a thread of its own. Created suspended; Start runs
+// it. The destructor ends the thread and waits for it.
+class TCOMportThread {
+ public:
+  using TCharEvent = TEvent<TCOMportThread&, std::uint8_t>;
+  using TErrorEvent = TEvent<TCOMportThread&, std::string_view>;
+
+  // Between attempts to get a device back that has gone.
+  static constexpr std::chrono::milliseconds ReopenPause{500};
+
+  TCOMportThread() = default;
+  TCOMportThread(const TCOMportThread&) = delete;
+  TCOMportThread& operator=(const TCOMportThread&) = delete;
+  ~TCOMportThread();
+
+  // Runs Execute on a new thread; throws std::system_error when the system
+  // cannot make one.
+  void Start();
+
+  // Asks the thread to end and wakes it from a pending read or pause.
+  // Returns at once; the destructor waits.
+  void Terminate();
+  bool Terminated() const { return Terminated_.load(); }
+
+  // The device to read; set before Start.
+  platform::SerialDevice* Handle = nullptr;
+  TCharEvent OnChar;
+  // Raised on this thread, naming the error that ended it.
+  TErrorEvent OnError;
+
+ private:
+  void Run() noexcept;
+  void Execute();
+  void WaitForDevice();
+  bool PauseUnlessTerminated(std::chrono::milliseconds pause);
+
+  std::mutex Lock;  // held around each read and its delivery
+  std::atomic<bool> Terminated_{false};
+  std::mutex WakeGuard_;
+  std::condition_variable Wake_;
+  std::thread Thread_;
+};
+
+}  // namespace ostrel
