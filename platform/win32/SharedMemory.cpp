@@ -1,13 +1,84 @@
-// Placeholder until MWconn's objects can be opened.
+// MWconn's objects on Windows: its semaphore and its file mapping, opened by
+// name in the session's (or, with "Global\", the global) namespace.
 #include "SharedMemory.h"
+
+#include <windows.h>
+
+#include <string>
 
 namespace ostrel::platform {
 
-std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view, std::uint32_t, bool) {
-  return nullptr;
+namespace {
+
+// A NUL inside would cut the name short and name another object: such a name
+// opens nothing.
+bool PassesUnchanged(std::string_view name) {
+  return name.find('\0') == std::string_view::npos;
 }
-std::unique_ptr<FileMapping> OpenNamedFileMapping(std::string_view, std::uint32_t, bool) {
-  return nullptr;
+
+class Win32Handle : public KernelObject {
+ public:
+  explicit Win32Handle(HANDLE handle) : Handle_(handle) {}
+  ~Win32Handle() override { CloseHandle(Handle_); }
+  Win32Handle(const Win32Handle&) = delete;
+  Win32Handle& operator=(const Win32Handle&) = delete;
+
+ private:
+  HANDLE Handle_;
+};
+
+class Win32MappedView : public MappedView {
+ public:
+  Win32MappedView(void* address, std::size_t size) : Address_(address), Size_(size) {}
+  ~Win32MappedView() override { UnmapViewOfFile(Address_); }
+  Win32MappedView(const Win32MappedView&) = delete;
+  Win32MappedView& operator=(const Win32MappedView&) = delete;
+
+  const std::uint8_t* Data() const override { return static_cast<const std::uint8_t*>(Address_); }
+  std::size_t Size() const override { return Size_; }
+
+ private:
+  void* Address_;
+  std::size_t Size_;
+};
+
+class Win32FileMapping : public FileMapping {
+ public:
+  explicit Win32FileMapping(HANDLE handle) : Handle_(handle) {}
+  ~Win32FileMapping() override { CloseHandle(Handle_); }
+  Win32FileMapping(const Win32FileMapping&) = delete;
+  Win32FileMapping& operator=(const Win32FileMapping&) = delete;
+
+  // Fails when the mapping is smaller than the length, or when its protection
+  // does not allow the access (a read-only mapping opened with full access).
+  std::unique_ptr<MappedView> MapView(std::uint32_t access, std::size_t length) override {
+    void* address = MapViewOfFile(Handle_, access, 0, 0, length);
+    if (address == nullptr) return nullptr;
+    return std::make_unique<Win32MappedView>(address, length);
+  }
+
+ private:
+  HANDLE Handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view name, std::uint32_t access,
+                                                 bool inheritHandle) {
+  if (!PassesUnchanged(name)) return nullptr;
+  const std::string text(name);
+  HANDLE handle = OpenSemaphoreA(access, inheritHandle ? TRUE : FALSE, text.c_str());
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<Win32Handle>(handle);
+}
+
+std::unique_ptr<FileMapping> OpenNamedFileMapping(std::string_view name, std::uint32_t access,
+                                                  bool inheritHandle) {
+  if (!PassesUnchanged(name)) return nullptr;
+  const std::string text(name);
+  HANDLE handle = OpenFileMappingA(access, inheritHandle ? TRUE : FALSE, text.c_str());
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<Win32FileMapping>(handle);
 }
 
 }  // namespace ostrel::platform
