@@ -1,0 +1,308 @@
+// mwconn-sim: stands in for MWconn, the connection manager whose shared
+// record Ostrel reads. It creates MWconn's semaphore and record, fills the
+// record's radio fields, and changes them on command from standard input or a
+// timed script, so that Ostrel can be tried and tested without a modem.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "SimObjects.h"
+#include "SimRecord.h"
+#include "SimScript.h"
+
+namespace mwconnsim {
+
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: mwconn-sim [options]\n"
+    "Stands in for MWconn: creates its semaphore \"MWconn_Aktivsignal\" and its shared record\n"
+    "\"MWCONN_IO\" (or \"Global\\MWCONN_IO\"), each name followed by the instance suffix, fills\n"
+    "the record's radio fields and changes them on command. Prints one line \"ready: ...\" once\n"
+    "the objects exist and one line per change. Removes the objects when it ends: on \"quit\",\n"
+    "on SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows), and at the end of standard input once\n"
+    "the script has run (unless --stay).\n"
+    "\n"
+    "Options:\n"
+    "  -i, --instance SUFFIX  appended to every object name, as Ostrel's -instance (default none)\n"
+    "  -g, --global           create the record as \"Global\\MWCONN_IO\" (default \"MWCONN_IO\")\n"
+    "  -r, --read-only        others may open the record for reading only (default full access)\n"
+    "      --size BYTES       size of the record (default 984; smaller ones are refused by "
+    "Ostrel)\n"
+    "      --no-semaphore     create no semaphore (MWconn seems not to run)\n"
+    "      --no-record        create no record\n"
+    "  -t, --type N           NetworkType: 1 GPRS, 2 UMTS, other values unknown (default 2)\n"
+    "  -s, --signal DBM       SignalStrength in dBm (default -85)\n"
+    "  -n, --name TEXT        NetworkName (default \"Simulated\")\n"
+    "  -p, --plmn TEXT        PLMN (default \"26201\")\n"
+    "  -l, --lac TEXT         LAC (default \"4711\")\n"
+    "  -c, --cid TEXT         CID (default \"12345\")\n"
+    "      --script FILE      runs lines \"<seconds> <command>\" that long after start, e.g.\n"
+    "                         \"2.5 signal -87\"; '#' starts a comment line\n"
+    "      --stay             keep running at the end of standard input\n"
+    "      --replace          remove objects of these names left behind by a killed\n"
+    "                         simulator first (POSIX; on Windows they die with it)\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "Commands (standard input and script):\n";
+
+struct Options {
+  std::string suffix;
+  bool global = false;
+  bool readOnly = false;
+  std::size_t size = 984;
+  bool semaphore = true;
+  bool record = true;
+  bool stay = false;
+  bool replace = false;
+  std::optional<std::string> scriptPath;
+  // The field values, as commands run before the objects are announced.
+  std::vector<std::string> fieldCommands{"type 2",     "signal -85", "name Simulated",
+                                         "plmn 26201", "lac 4711",   "cid 12345"};
+  bool help = false;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void SetField(Options& options, std::string_view command, const std::string& value) {
+  for (std::string& line : options.fieldCommands) {
+    if (line.compare(0, command.size() + 1, std::string(command) + " ") == 0) {
+      line = std::string(command) + " " + value;
+    }
+  }
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    std::optional<std::string> attached;
+    if (const auto equals = option.find('=');
+        option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = option.substr(equals + 1);
+      option.erase(equals);
+    }
+    const auto value = [&]() -> std::string {
+      if (attached) return *std::exchange(attached, std::nullopt);
+      if (i + 1 >= argc) throw UsageError(option + " needs a value");
+      return argv[++i];
+    };
+    if (option == "-h" || option == "--help") {
+      options.help = true;
+    } else if (option == "-i" || option == "--instance") {
+      options.suffix = value();
+    } else if (option == "-g" || option == "--global") {
+      options.global = true;
+    } else if (option == "-r" || option == "--read-only") {
+      options.readOnly = true;
+    } else if (option == "--size") {
+      const std::string text = value();
+      std::size_t end = 0;
+      unsigned long size = 0;
+      try {
+        size = std::stoul(text, &end);
+      } catch (const std::exception&) {
+        end = 0;
+      }
+      if (end != text.size() || text.empty() || text[0] == '-' || size == 0 || size > (1u << 20)) {
+        throw UsageError("--size takes a number of bytes from 1 to 1048576");
+      }
+      options.size = size;
+    } else if (option == "--no-semaphore") {
+      options.semaphore = false;
+    } else if (option == "--no-record") {
+      options.record = false;
+    } else if (option == "-t" || option == "--type") {
+      SetField(options, "type", value());
+    } else if (option == "-s" || option == "--signal") {
+      SetField(options, "signal", value());
+    } else if (option == "-n" || option == "--name") {
+      SetField(options, "name", value());
+    } else if (option == "-p" || option == "--plmn") {
+      SetField(options, "plmn", value());
+    } else if (option == "-l" || option == "--lac") {
+      SetField(options, "lac", value());
+    } else if (option == "-c" || option == "--cid") {
+      SetField(options, "cid", value());
+    } else if (option == "--script") {
+      options.scriptPath = value();
+    } else if (option == "--stay") {
+      options.stay = true;
+    } else if (option == "--replace") {
+      options.replace = true;
+    } else {
+      throw UsageError("unknown option " + option);
+    }
+    if (attached) throw UsageError(option + " takes no value");
+  }
+  return options;
+}
+
+// What the main thread waits for: lines of standard input, its end, and
+// requests to end.
+struct Event {
+  enum class Kind { Line, EndOfInput, EndRequest } kind;
+  std::string line;
+};
+
+class EventQueue {
+ public:
+  void Push(Event event) {
+    {
+      std::lock_guard lock(Mutex_);
+      Events_.push_back(std::move(event));
+    }
+    Changed_.notify_one();
+  }
+
+  // The next event, or none once `deadline` has passed.
+  std::optional<Event> WaitUntil(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::unique_lock lock(Mutex_);
+    const auto ready = [this] { return !Events_.empty(); };
+    if (deadline) {
+      if (!Changed_.wait_until(lock, *deadline, ready)) return std::nullopt;
+    } else {
+      Changed_.wait(lock, ready);
+    }
+    Event event = std::move(Events_.front());
+    Events_.pop_front();
+    return event;
+  }
+
+ private:
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::deque<Event> Events_;
+};
+
+void Say(std::string_view line) {
+  std::cout << line << '\n' << std::flush;
+}
+
+// Checks commands against a scratch record of the same size, so that a bad
+// option or script line is reported before any object exists.
+void CheckCommands(const Options& options, const std::vector<ScriptStep>& script) {
+  std::vector<std::uint8_t> scratch(options.size);
+  SimRecord record(options.record ? scratch.data() : nullptr, scratch.size());
+  if (options.record) {
+    for (const std::string& command : options.fieldCommands) {
+      const SimReply reply = record.Execute(command);
+      if (reply.kind == SimReply::Kind::Error) throw UsageError(reply.text);
+    }
+  }
+  for (const ScriptStep& step : script) {
+    const SimReply reply = record.Execute(step.command);
+    if (reply.kind == SimReply::Kind::Error) {
+      throw UsageError(*options.scriptPath + ":" + std::to_string(step.lineNumber) + ": " +
+                       reply.text);
+    }
+  }
+}
+
+std::string ReadyLine(const Options& options, const SimObjectsRequest& request) {
+  std::string line = "ready:";
+  if (options.semaphore) line += " semaphore " + SystemObjectName(request.semaphoreName);
+  if (options.semaphore && options.record) line += ",";
+  if (options.record) {
+    line += " record " + SystemObjectName(request.mappingName) + " (" +
+            std::to_string(options.size) + " bytes, " +
+            (options.readOnly ? "read-only" : "full access") + ")";
+  }
+  if (!options.semaphore && !options.record) line += " no objects";
+  return line;
+}
+
+int Run(const Options& options) {
+  const auto events = std::make_shared<EventQueue>();
+  RouteEndRequests([events] { events->Push({Event::Kind::EndRequest, {}}); });
+
+  std::vector<ScriptStep> script;
+  if (options.scriptPath) script = ReadScript(*options.scriptPath);
+  CheckCommands(options, script);
+
+  SimObjectsRequest request;
+  if (options.semaphore) request.semaphoreName = "MWconn_Aktivsignal" + options.suffix;
+  if (options.record) {
+    request.mappingName = (options.global ? "Global\\MWCONN_IO" : "MWCONN_IO") + options.suffix;
+  }
+  request.recordSize = options.size;
+  request.readOnly = options.readOnly;
+  request.replace = options.replace;
+  const std::unique_ptr<SimObjects> objects = CreateSimObjects(request);
+
+  SimRecord record(objects->Record(), options.size);
+  if (options.record) {
+    for (const std::string& command : options.fieldCommands) record.Execute(command);
+  }
+  Say(ReadyLine(options, request));
+
+  // The reader may still wait in a read when the simulator ends; it shares
+  // the queue, so it never outlives what it pushes into.
+  std::thread([events] {
+    std::string line;
+    while (std::getline(std::cin, line)) events->Push({Event::Kind::Line, line});
+    events->Push({Event::Kind::EndOfInput, {}});
+  }).detach();
+
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t nextStep = 0;
+  bool inputEnded = false;
+  const auto execute = [&](std::string_view command) {
+    const SimReply reply = record.Execute(command);
+    if (!reply.text.empty()) Say(reply.text);
+    return reply.kind != SimReply::Kind::Quit;
+  };
+  for (;;) {
+    const bool scriptDone = nextStep == script.size();
+    if (inputEnded && scriptDone && !options.stay) break;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (!scriptDone) deadline = start + script[nextStep].at;
+    const std::optional<Event> event = events->WaitUntil(deadline);
+    if (!event) {
+      if (!execute(script[nextStep++].command)) break;
+    } else if (event->kind == Event::Kind::Line) {
+      if (!execute(event->line)) break;
+    } else if (event->kind == Event::Kind::EndOfInput) {
+      inputEnded = true;
+    } else {
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace mwconnsim
+
+int main(int argc, char** argv) {
+  using namespace mwconnsim;
+  try {
+    const Options options = ParseOptions(argc, argv);
+    if (options.help) {
+      std::cout << kHelp << CommandSummary() << std::flush;
+      return 0;
+    }
+    const int result = Run(options);
+    Say("stopped: objects removed");
+    return result;
+  } catch (const UsageError& error) {
+    std::cerr << "mwconn-sim: " << error.what() << " (--help shows the options)" << std::endl;
+    return 2;
+  } catch (const std::exception& error) {
+    std::cerr << "mwconn-sim: " << error.what() << std::endl;
+    return 1;
+  }
+}
