@@ -82,27 +82,13 @@ void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record
   }
   if (!changed) return;
 
-  std::string line;
-  line.reserve(96);
-  line.append("{")
-      .append(FormatRecordDate(record.Date))
-      .append(";")
-      .append(FormatRecordTime(record.UTCTime))
-      .append(";")
-      .append(latitude)
-      .append(";")
-      .append(longitude);
+  std::string line = "{" + FormatRecordDate(record.Date) + ";" + FormatRecordTime(record.UTCTime) +
+                     ";" + latitude + ";" + longitude;
   if (!GPSOnly) {
-    line.append(";").append(radio.Signal);
-    if (Network)
-      line.append(";")
-          .append(radio.PLMN)
-          .append(";")
-          .append(radio.LAC)
-          .append(";")
-          .append(radio.CID);
+    line += ";" + radio.Signal;
+    if (Network) line += ";" + radio.PLMN + ";" + radio.LAC + ";" + radio.CID;
   }
-  line.append("}");
+  line += "}";
 
   // Any of these may throw IoError; the remembered values then stay those of
   // the last record that went out completely, while a line that reached the
