@@ -114,7 +114,8 @@ void TOstrelMessageHandler::RunResourceStage(std::int32_t portNumber) {
 
   // 7. The port number is eight bits wide.
   if (portNumber > 255) return scopes.Fail(kStatusPort);
-  Port = std::make_unique<TCOMport>(static_cast<std::uint8_t>(portNumber), Platform_.serial);
+  Port = std::make_unique<TCOMport>(static_cast<std::uint8_t>(portNumber), Platform_.serial,
+                                    &Process_);
   scopes.Enter(kStatusPort, [this] { Port.reset(); });
 
   // 8.
