@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "ExpectedText.h"
+#include "app/Ostrel.h"
+#include "tests/common/Doubles.h"
+
+namespace ostrel {
+namespace {
+
+TEST(Banner, VersionTextShowsBothBytesInDecimal) {
+  EXPECT_EQ(VersionText(1025), "4.1");
+  EXPECT_EQ(VersionText(1280), "5.0");
+  EXPECT_EQ(VersionText(0), "0.0");
+  EXPECT_EQ(VersionText(65535), "255.255");
+  EXPECT_EQ(VersionText(0x0A0B), "10.11");
+}
+
+TEST(Banner, IsWrittenLineByLine) {
+  test::FakeProcess process({"ostrel"});
+  WriteBanner(process);
+  EXPECT_EQ(process.Lines, test::ExpectedBanner());
+}
+
+TEST(Banner, EveryUnsettledOrUnknownCodeIsReportedAsUnknown) {
+  EXPECT_EQ(StatusLine(0), "INFO: EXECUTING");
+  EXPECT_EQ(StatusLine(11), "ERROR: CRITICAL SECTION COULT NOT BE INITIALIZED");
+  EXPECT_EQ(StatusLine(20), "ERROR: WINDOWS COULD NOT BE INITIALIZED");
+  for (int code : {3, 4, 10, 21, 254, 255}) {
+    EXPECT_EQ(StatusLine(static_cast<std::uint8_t>(code)), "ERROR: UNKNOWN ERROR") << code;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel

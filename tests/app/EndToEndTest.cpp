@@ -1,0 +1,128 @@
+// The real program, run as a child process, through its option stage.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ExpectedText.h"
+#include "driver/OstrelU.h"
+#include "platform/Platform.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/TempFolder.h"
+#include "tests/platform/WindowTestSupport.h"
+
+namespace ostrel {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string& Program() {
+  static const std::string program = test::NativeProgramPath(OSTREL_EXECUTABLE);
+  return program;
+}
+
+std::string ProgramFileName() {
+  return std::filesystem::path(Program()).filename().string();
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Lines kFlagsOff = {"GPSONLY   = FALSE", "LOGALWAYS = FALSE", "NETWORK   = FALSE"};
+
+// A port number that no instance serves.
+std::string UnservedPort() {
+  return std::to_string(test::ProcessNumber() * 10 + 1);
+}
+
+TEST(EndToEnd, OptionStageOutcomes) {
+  struct Case {
+    Lines Words;
+    Lines Echo;  // after the flag lines
+    std::string Status;
+    bool Help;
+  };
+  const std::string port = UnservedPort();
+  const std::string portFailed = "ERROR: COM-PORT COULD NOT BE INITIALIZED";
+  const Case cases[] = {
+      {{}, {"HELP      = FALSE", "PORT      = -1"}, portFailed, true},
+      {{"-help", "-port", "3", "-r", "-f", "x.log"},
+       {"HELP      = TRUE"},
+       "INFO: HELP REQUESTED",
+       true},
+      {{"-quit", "-port", port},
+       {"HELP      = FALSE", "PORT      = " + port, "QUIT      = TRUE"},
+       "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED",
+       false},
+      {{"-quit"}, {"HELP      = FALSE", "PORT      = -1"}, portFailed, true},
+      {{"-port", "0"}, {"HELP      = FALSE", "PORT      = 0"}, portFailed, true},
+      {{"-port", "x"}, {"HELP      = FALSE", "PORT      = -1"}, portFailed, true},
+      {{"-port"}, {"HELP      = FALSE", "PORT      = -1"}, portFailed, true},
+  };
+  for (const Case& c : cases) {
+    const std::string context = c.Words.empty() ? "(no arguments)" : c.Words.front();
+    const test::ProgramRun run = test::RunProgram(Program(), c.Words);
+    EXPECT_EQ(run.ExitCode, 0) << context;
+    const Lines expected = Join({test::ExpectedBanner(),
+                                 kFlagsOff,
+                                 c.Echo,
+                                 {"", c.Status, ""},
+                                 c.Help ? test::ExpectedHelp(ProgramFileName()) : Lines{}});
+    EXPECT_EQ(test::SplitLines(run.Output), expected) << context;
+  }
+}
+
+TEST(EndToEnd, HelpNamesAProgramFileWithBlanksUnquoted) {
+  test::TempFolder temp;
+  const std::filesystem::path original(Program());
+  const std::string name = "ostrel with blanks" + original.extension().string();
+  const std::string copy = temp / name;
+  std::filesystem::copy_file(original, copy);
+
+  const test::ProgramRun run = test::RunProgram(copy, {"-h"});
+  EXPECT_EQ(run.ExitCode, 0);
+  const Lines lines = test::SplitLines(run.Output);
+  const Lines help = test::ExpectedHelp(name);
+  ASSERT_GE(lines.size(), help.size());
+  EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(help.size()), lines.end()), help);
+}
+
+TEST(EndToEnd, QuitReachesTheControlWindowOfThatPortInAnotherProcess) {
+  platform::Platform& native = platform::Native();
+  const std::int32_t port = test::ProcessNumber() * 10 + 2;
+  const std::int32_t otherPort = port + 1;
+  std::map<std::int32_t, int> stops;
+  std::vector<std::unique_ptr<platform::KernelObject>> mutexes;
+  std::vector<std::unique_ptr<platform::ControlWindow>> windows;
+  for (const std::int32_t served : {port, otherPort}) {
+    mutexes.push_back(native.objects.CreateMutexObject(InstanceMutexName(served), true));
+    windows.push_back(native.windows.CreateControlWindow(
+        [&stops, served](const platform::WindowMessage& message) {
+          if (message.Number == kStopMessage) ++stops[served];
+          return std::intptr_t{0};
+        }));
+    ASSERT_TRUE(mutexes.back() && windows.back());
+    ASSERT_TRUE(windows.back()->SetTitle(ControlWindowTitle(served)));
+  }
+  test::DispatchAll(native.windows);
+
+  const test::ProgramRun run = test::RunProgram(Program(), {"-q", "-p", std::to_string(port)});
+  EXPECT_EQ(run.ExitCode, 0);
+  const Lines lines = test::SplitLines(run.Output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED");
+
+  // The message was queued before the quitting program ended.
+  test::DispatchAll(native.windows);
+  EXPECT_EQ(stops[port], 1);
+  EXPECT_EQ(stops[otherPort], 0);
+}
+
+}  // namespace
+}  // namespace ostrel
