@@ -1,0 +1,684 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the real ostrel program.
+
+A pseudo-terminal stands in for the GPS receiver, mwconn-sim for MWconn, and a
+second ostrel invocation with -quit stops the instance, as a user would do it.
+The same scenarios run natively and, with --wine, against the Windows build
+under Wine (the COM port is then a dosdevices symlink to the pty).
+
+    e2e_test.py --ostrel PATH --mwconn-sim PATH --post-message PATH
+                [--replay PATH] [--wine] [unittest options]
+
+Each scenario uses its own COM port number (62 to 99) and MWconn instance
+suffix, so that it cannot meet another test program running at the same time.
+"""
+
+import argparse
+import fcntl
+import functools
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import tty
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLE_DRIVE = os.path.join(HERE, "..", "data", "sample-drive.nmea")
+WINE64 = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+
+CONFIG = None  # the parsed command line, set by main()
+
+BANNER = [
+    "Ostrel 0.5.0c [COMport 1.3c release (31.03.2009)]",
+    None,  # the copyright notice, worded freely
+    "",
+    "USING:",
+    "COMport 1.3c [write release (10.11.2008)]",
+    "GPSdata 1.5c [$--ZDA release (10.11.2008)]",
+    "MWpas 1.5.0c [MWCONN_PATH release (31.03.2009)]",
+    "",
+    "(compatible with MWconn 4.1 to 5.0)",
+    "",
+]
+HELP_LINES = 67
+TERMINATED = ["", "INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE"]
+
+
+def timeout():
+    # Wine starts slowly, and the machine may be busy with other builds.
+    return 240.0 if CONFIG.wine else 90.0
+
+
+# --- NMEA lines ----------------------------------------------------------
+
+
+def checksum(body):
+    return functools.reduce(lambda value, ch: value ^ ord(ch), body, 0)
+
+
+def sentence(body):
+    return f"${body}*{checksum(body):02X}"
+
+
+def damaged(body):
+    """A line whose checksum does not fit: the program echoes it indented."""
+    return f"${body}*{checksum(body) ^ 0x5A:02X}"
+
+
+def rmc(time_text, lat="4807.038", lon="01131.000", status="A", date="170524"):
+    return sentence(f"GPRMC,{time_text},{status},{lat},N,{lon},E,022.4,084.4,{date},003.1,W")
+
+
+def barrier(name):
+    return damaged(f"GPTXT,01,01,02,{name}")
+
+
+SYNC = barrier("SYNC")
+
+
+def record(time_text, lat="4807.038", lon="01131.000", *radio, date="17.05.24"):
+    t = f"{time_text[0:2]}:{time_text[2:4]}:{time_text[4:6]}"
+    return "{" + ";".join([date, t, f"{lat}N", f"{lon}E", *radio]) + "}"
+
+
+# --- the platform the program runs on -----------------------------------------
+
+
+class Target:
+    """Native, or Windows under Wine: how programs start, where COM ports live,
+    and how a file name is written for the program."""
+
+    def __init__(self, config):
+        self.wine = config.wine
+        self.root = tempfile.mkdtemp(prefix="ostrel-e2e-")
+        self.env = dict(os.environ)
+        if self.wine:
+            prefix = os.environ.get("WINEPREFIX") or os.path.join(os.getcwd(), ".wineprefix")
+            subprocess.run([os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh"), prefix],
+                           check=True, stdout=subprocess.DEVNULL)
+            self.env["WINEPREFIX"] = prefix
+            self.env["WINEDEBUG"] = "-all"
+            self.port_dir = os.path.join(prefix, "dosdevices")
+        else:
+            self.port_dir = os.path.join(self.root, "ports")
+            os.makedirs(self.port_dir)
+            self.env["OSTREL_PORT_DIR"] = self.port_dir
+
+    def command(self, program, args):
+        return ([WINE64, program] if self.wine else [program]) + list(args)
+
+    def port_link(self, number):
+        return os.path.join(self.port_dir, f"com{number}" if self.wine else f"COM{number}")
+
+    def name(self, path):
+        """A file name as the program is given it."""
+        return "Z:" + path.replace("/", "\\") if self.wine else path
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+TARGET = None
+
+
+class Receiver:
+    """The GPS receiver: a pseudo-terminal linked as COM port n. The test keeps
+    the slave open too, to see how much the program has not read yet."""
+
+    def __init__(self, number):
+        self.number = number
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.link = TARGET.port_link(number)
+        if os.path.lexists(self.link):
+            os.unlink(self.link)
+        os.symlink(os.ttyname(self.slave), self.link)
+
+    def send(self, text, end="\r\n"):
+        data = (text + end).encode("latin-1")
+        while data:
+            data = data[os.write(self.master, data):]
+
+    def send_lines(self, lines):
+        for line in lines:
+            self.send(line)
+
+    def unread(self):
+        count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
+        return struct.unpack("i", count)[0]
+
+    def wait_all_read(self):
+        wait_until(lambda: self.unread() == 0, "the program to read everything sent")
+
+    def close(self):
+        if os.path.islink(self.link):
+            os.unlink(self.link)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def wait_until(condition, what, limit=None):
+    deadline = time.monotonic() + (limit or timeout())
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class Program:
+    """A started program whose standard output is collected as it comes."""
+
+    def __init__(self, command, stdin=subprocess.DEVNULL):
+        self.proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=TARGET.env)
+        self.out = b""
+        self.err = b""
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self._collect, args=(stream, attr), daemon=True)
+                        for stream, attr in ((self.proc.stdout, "out"), (self.proc.stderr, "err"))]
+        for reader in self.readers:
+            reader.start()
+
+    def _collect(self, stream, attr):
+        while True:
+            chunk = stream.read1(65536)
+            if not chunk:
+                stream.close()
+                return
+            with self.changed:
+                setattr(self, attr, getattr(self, attr) + chunk)
+                self.changed.notify_all()
+
+    def lines(self):
+        """The complete lines written so far; every one must end with CR LF."""
+        with self.changed:
+            text = self.out.decode("latin-1")
+        return text.split("\r\n")[:-1]
+
+    def wait_for_line(self, line):
+        wait_until(lambda: line in self.lines(), f"the line {line!r} on standard output")
+
+    def wait_exit(self):
+        try:
+            code = self.proc.wait(timeout=timeout())
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("the program did not end; its output:\n" + self.out.decode("latin-1"))
+        for reader in self.readers:
+            reader.join()
+        return code
+
+    def stdout(self):
+        """All of standard output, after checking that it is CR LF lines."""
+        text = self.out.decode("latin-1")
+        assert text.endswith("\r\n"), f"output does not end with CR LF: {text[-80:]!r}"
+        assert "\n" not in text.replace("\r\n", ""), "a line end other than CR LF"
+        return text.split("\r\n")[:-1]
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class MWconnSim:
+    """MWconn stand-in with its semaphore and record under an instance suffix."""
+
+    def __init__(self, suffix, *options):
+        extra = [] if TARGET.wine else ["--replace"]
+        self.program = Program(TARGET.command(CONFIG.mwconn_sim, ["-i", suffix, *extra, *options]),
+                               stdin=subprocess.PIPE)
+        wait_until(lambda: any(l.startswith("ready:") for l in self._lines()), "mwconn-sim to be ready")
+
+    def _lines(self):
+        with self.program.changed:
+            return self.program.out.decode("latin-1").replace("\r\n", "\n").split("\n")[:-1]
+
+    def command(self, text):
+        before = len(self._lines())
+        self.program.proc.stdin.write((text + "\n").encode())
+        self.program.proc.stdin.flush()
+        wait_until(lambda: len(self._lines()) > before, f"mwconn-sim to answer {text!r}")
+
+    def stop(self):
+        if self.program.proc.poll() is None:
+            try:
+                self.program.proc.stdin.write(b"quit\n")
+                self.program.proc.stdin.close()
+            except OSError:
+                pass
+            self.program.wait_exit()
+
+
+def echo(*, gpsonly=False, logalways=False, network=False, port, quit_=False, instance=None,
+         readonly=None, baud=None, writelog=None, file=None, append=None):
+    """The option echo lines in start-up order, up to the last one given."""
+    def flag(value):
+        return "TRUE" if value else "FALSE"
+
+    lines = [f"GPSONLY   = {flag(gpsonly)}", f"LOGALWAYS = {flag(logalways)}",
+             f"NETWORK   = {flag(network)}", "HELP      = FALSE", f"PORT      = {port}",
+             f"QUIT      = {flag(quit_)}"]
+    if instance is not None:
+        lines.append(f"INSTANCE  = {instance}")
+    for label, value in (("READONLY  = ", None if readonly is None else flag(readonly)),
+                         ("BAUD      = ", baud), ("LOGFILE   = ", writelog),
+                         ("FILENAME  = ", file), ("APPEND    = ", append)):
+        if value is None:
+            break
+        lines.append(label + (flag(value) if isinstance(value, bool) else str(value)))
+    return lines
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+STAMP = r"[^\[\]{}\r\n]+"
+
+
+def gps_log_blocks(text):
+    """Splits a GPS-log into its blocks, checks the time stamps, and returns
+    each block's received lines (start-up probes left out)."""
+    assert text.endswith("\r\n"), "GPS-log does not end with CR LF"
+    blocks = []
+    for block_text in text[:-2].split("\r\n\r\n"):
+        lines = block_text.split("\r\n")
+        assert re.fullmatch("{" + STAMP + "}", lines[0]), f"bad opening line {lines[0]!r}"
+        received = []
+        for line in lines[1:]:
+            match = re.fullmatch(r"\[(" + STAMP + r")\] (.*)", line, re.S)
+            assert match, f"bad GPS-log line {line!r}"
+            if match.group(2) != SYNC:
+                received.append(match.group(2))
+        blocks.append(received)
+    return blocks
+
+
+# --- the scenarios -------------------------------------------------------------
+
+
+class E2E(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=TARGET.root, prefix=self.id().split(".")[-1] + "-")
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def receiver(self, number):
+        receiver = Receiver(number)
+        self.cleanups.append(receiver.close)
+        return receiver
+
+    def sim(self, suffix, *options):
+        sim = MWconnSim(suffix, *options)
+        self.cleanups.append(sim.stop)
+        return sim
+
+    def start(self, *args):
+        program = Program(TARGET.command(CONFIG.ostrel, args))
+        self.cleanups.append(program.kill)
+        return program
+
+    def run_to_end(self, *args):
+        program = self.start(*args)
+        self.assertEqual(program.wait_exit(), 0)
+        return program.stdout()
+
+    def quit(self, port):
+        lines = self.run_to_end("-quit", "-port", str(port))
+        self.assertEqual(lines[-3:], ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
+
+    def assert_banner(self, lines):
+        for expected, line in zip(BANNER, lines):
+            if expected is not None:
+                self.assertEqual(line, expected)
+        self.assertTrue(lines[1])
+
+    def started(self, program, receiver):
+        """Waits until the instance runs: lines received before its run loop
+        are dropped, so probes go out until one is echoed."""
+        wait_until(lambda: "INFO: EXECUTING" in program.lines() or program.proc.poll() is not None,
+                   "the instance to start")
+        echoed = "    " + SYNC
+        deadline = time.monotonic() + timeout()
+        while echoed not in program.lines():
+            if program.proc.poll() is not None:
+                self.fail("the instance ended:\n" + program.out.decode("latin-1"))
+            self.assertLess(time.monotonic(), deadline, "the instance never echoed a probe")
+            receiver.send(SYNC)
+            time.sleep(0.05)
+
+    def pass_barrier(self, program, receiver, name):
+        """Everything sent before has been handled once this comes back."""
+        receiver.send(barrier(name))
+        program.wait_for_line("    " + barrier(name))
+
+    def stop_and_check(self, program, port, echo_lines, running_lines):
+        """Stops the instance with -quit and checks its whole standard output."""
+        self.quit(port)
+        self.assertEqual(program.wait_exit(), 0)
+        lines = program.stdout()
+        self.assert_banner(lines)
+        body = [l for l in lines[len(BANNER):] if l != "    " + SYNC]
+        self.assertEqual(body, echo_lines + ["", "INFO: EXECUTING", ""] + running_lines + TERMINATED)
+
+    def assert_failed(self, lines, echo_lines, status):
+        """A failed start-up: its echo lines, the status line and the help text."""
+        self.assert_banner(lines)
+        after = lines[len(BANNER):]
+        self.assertEqual(after[:len(echo_lines) + 3], echo_lines + ["", status, ""])
+        help_text = after[len(echo_lines) + 3:]
+        self.assertEqual(help_text[0], "HELP:")
+        self.assertEqual(len(help_text), HELP_LINES)
+
+    # Full runs in the three modes --------------------------------------------
+
+    def test_default_mode_then_a_second_run_appends(self):
+        receiver = self.receiver(62)
+        sim = self.sim("e2e62", "-t", "2", "-s", "-85", "-n", " E2E Net ")
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        options = ["-port", "62", "-instance", "e2e62", "-baud", "9600", "-writelog",
+                   TARGET.name(gps_log), "-file", TARGET.name(log)]
+
+        program = self.start(*options)
+        self.started(program, receiver)
+        first = [rmc("081500.00"), sentence("GPGGA,081500.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+                 rmc("081501.00")]
+        receiver.send_lines(first)
+        self.pass_barrier(program, receiver, "B1")  # the signal changes only after these
+        sim.command("signal -87")
+        second = [rmc("081502.00"), rmc("081503.00", lat="", lon="", status="V"),
+                  damaged("GPRMC,081504.00,A,4807.100,N,01131.000,E,,,170524,,"),
+                  rmc("081505.00", lat="4807.100")]
+        receiver.send_lines(second)
+        self.pass_barrier(program, receiver, "B2")
+
+        records = [record("081500", "4807.038", "01131.000", "-85"),
+                   record("081502", "4807.038", "01131.000", "-87"),
+                   record("081505", "4807.100", "01131.000", "-87")]
+        self.stop_and_check(
+            program, 62,
+            echo(port=62, instance="e2e62", readonly=False, baud=9600, writelog=TARGET.name(gps_log),
+                 file=TARGET.name(log), append=False),
+            [records[0], "    " + barrier("B1"), records[1], "    " + second[2], records[2],
+             "    " + barrier("B2")])
+        header = "Ostrel(UMTS: E2E Net)"
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in [header] + records))
+        received = first + [barrier("B1")] + second + [barrier("B2")]
+        self.assertEqual(gps_log_blocks(read(gps_log)), [received])
+
+        # The same files again, the output log appended to: no header, no
+        # blank line; the GPS-log gets an empty line and a new block.
+        program = self.start("-append", *options)
+        self.started(program, receiver)
+        receiver.send(rmc("081600.00"))
+        self.pass_barrier(program, receiver, "B3")
+        later = record("081600", "4807.038", "01131.000", "-87")
+        self.stop_and_check(
+            program, 62,
+            echo(port=62, instance="e2e62", readonly=False, baud=9600, writelog=TARGET.name(gps_log),
+                 file=TARGET.name(log), append=True),
+            [later, "    " + barrier("B3")])
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in [header] + records + [later]))
+        self.assertEqual(gps_log_blocks(read(gps_log)), [received, [rmc("081600.00"), barrier("B3")]])
+
+    def test_gpsonly_mode_needs_no_mwconn(self):
+        receiver = self.receiver(63)
+        log = self.path("out.log")
+        program = self.start("-gpsonly", "-logalways", "-network", "-port", "63", "-baud", "9600",
+                             "-file", TARGET.name(log))
+        self.started(program, receiver)
+        lines = [rmc("091500.00"), rmc("091501.00"), rmc("091502.00", status="V"),
+                 rmc("091503.00", status="a")]
+        receiver.send_lines(lines)
+        self.pass_barrier(program, receiver, "B1")
+        records = [record("091500"), record("091501")]
+        self.stop_and_check(
+            program, 63,
+            echo(gpsonly=True, logalways=True, network=True, port=63, readonly=False, baud=9600,
+                 writelog="", file=TARGET.name(log), append=False),
+            records + ["    " + barrier("B1")])
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPS only)"] + records))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["out.log"])  # no GPS-log
+
+    def test_network_mode_records_a_cell_change(self):
+        receiver = self.receiver(64)
+        sim = self.sim("e2e64", "-t", "1", "-s", "-79", "-n", "Cellnet", "-p", "26202", "-l", "815",
+                       "-c", "4711")
+        log = self.path("out.log")
+        program = self.start("-network", "-port", "64", "-i", "e2e64", "-baud", "9600", "-file",
+                             TARGET.name(log))
+        self.started(program, receiver)
+        receiver.send_lines([rmc("101500.00"), rmc("101501.00")])
+        self.pass_barrier(program, receiver, "B1")
+        sim.command("cid 4712")
+        receiver.send(rmc("101502.00"))
+        self.pass_barrier(program, receiver, "B2")
+        records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
+                   record("101502", "4807.038", "01131.000", "-79", "26202", "815", "4712")]
+        self.stop_and_check(
+            program, 64,
+            echo(network=True, port=64, instance="e2e64", readonly=False, baud=9600, writelog="",
+                 file=TARGET.name(log), append=False),
+            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2")])
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPRS: Cellnet)"] + records))
+
+    def test_sample_drive(self):
+        """The shipped drive, sent as fast as the port takes it: the records are
+        those its valid RMC sentences call for, every line is in the GPS-log."""
+        receiver = self.receiver(74)
+        self.sim("e2e74", "-s", "-91")
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        program = self.start("-port", "74", "-i", "e2e74", "-writelog", TARGET.name(gps_log),
+                             "-file", TARGET.name(log))
+        self.started(program, receiver)
+        drive = read(SAMPLE_DRIVE).split("\r\n")[:-1]
+        receiver.send_lines(drive)
+        self.pass_barrier(program, receiver, "END")
+        self.quit(74)
+        self.assertEqual(program.wait_exit(), 0)
+        expected = expected_records(drive, "-91")
+        self.assertGreater(len(expected), 100)
+        self.assertEqual(read(log).split("\r\n")[1:-1], expected)
+        self.assertEqual(gps_log_blocks(read(gps_log)), [drive + [barrier("END")]])
+        lines = program.stdout()
+        self.assertEqual([l for l in lines if l.startswith("    ")][-3:],
+                         ["    " + l for l in drive if l.startswith("$") and not valid(l)] +
+                         ["    " + barrier("END")])
+
+    def test_replay_tool_drives_the_program(self):
+        if TARGET.wine or not CONFIG.replay:
+            self.skipTest("the replay tool is a native program")
+        replay = Program([CONFIG.replay, "--port-dir", TARGET.port_dir, "--port", "75",
+                          "--wait-open", "--delay", "1", "--speed", "40", "--hold", SAMPLE_DRIVE])
+        self.cleanups.append(replay.kill)
+        wait_until(lambda: replay.out.startswith(b"nmea-replay: COM75 = "), "the replay's port")
+        log = self.path("out.log")
+        program = self.start("-gpsonly", "-port", "75", "-file", TARGET.name(log))
+        wait_until(lambda: b"nmea-replay: done, 1894 lines" in replay.out, "the end of the drive")
+        expected = expected_records(read(SAMPLE_DRIVE).split("\r\n")[:-1], None)
+        wait_until(lambda: os.path.exists(log) and len(read(log).split("\r\n")) - 2 >= len(expected),
+                   "the last record")
+        self.quit(75)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(read(log).split("\r\n")[1:-1], expected)
+        replay.proc.terminate()
+        replay.wait_exit()
+        self.assertFalse(os.path.lexists(os.path.join(TARGET.port_dir, "COM75")))
+
+    # Start-up failures ----------------------------------------------------------
+
+    def test_mwconn_not_running(self):
+        lines = self.run_to_end("-port", "66", "-instance", "e2e66-absent")
+        self.assert_failed(lines, echo(port=66, instance="e2e66-absent"),
+                           "ERROR: MWconn ACCESS COULT NOT BE INITIALIZED")
+
+    def test_port_number_above_255(self):
+        self.sim("e2e256")
+        lines = self.run_to_end("-port", "256", "-instance", "e2e256")
+        self.assert_failed(lines, echo(port=256, instance="e2e256"),
+                           "ERROR: COM-PORT COULD NOT BE INITIALIZED")
+
+    def test_port_held_by_another_instance(self):
+        receiver = self.receiver(67)
+        first = self.start("-gpsonly", "-port", "67", "-file", TARGET.name(self.path("a.log")))
+        self.started(first, receiver)
+        # The second instance gets past the mutex and fails at the port.
+        lines = self.run_to_end("-gpsonly", "-port", "67", "-file", TARGET.name(self.path("b.log")))
+        self.assert_failed(lines, echo(gpsonly=True, port=67, readonly=False),
+                           "ERROR: COM-PORT COULD NOT BE INITIALIZED")
+        self.assertFalse(os.path.exists(self.path("b.log")))
+        self.quit(67)
+        self.assertEqual(first.wait_exit(), 0)
+        self.assertEqual(first.stdout()[-2:], TERMINATED)
+
+    def test_negative_baud_rate(self):
+        self.receiver(72)
+        lines = self.run_to_end("-gpsonly", "-port", "72", "-baud", "-1")
+        self.assert_failed(lines, echo(gpsonly=True, port=72, readonly=False, baud=-1),
+                           "ERROR: COM-PORT COULD NOT BE INITIALIZED")
+
+    def test_log_files_that_cannot_be_made(self):
+        self.receiver(73)
+        blocker = self.path("a-file")
+        with open(blocker, "w") as f:
+            f.write("in the way of a folder\n")
+        os.mkdir(self.path("a-folder"))
+        gps_log = self.path("gps.log")
+        cases = [
+            ("GPS-log folder", ["-writelog", TARGET.name(blocker + "/sub/g.log")], "ERROR: GPS-LOG-FOLDER COULD NOT BE ACCESSED", {"writelog": TARGET.name(blocker + "/sub/g.log")}),
+            ("GPS-log file", ["-writelog", TARGET.name(self.path("a-folder"))], "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED", {"writelog": TARGET.name(self.path("a-folder"))}),
+            ("log folder", ["-writelog", TARGET.name(gps_log), "-file", TARGET.name(blocker + "/sub/o.log")], "ERROR: LOG-FOLDER COULD NOT BE ACCESSED", {"writelog": TARGET.name(gps_log), "file": TARGET.name(blocker + "/sub/o.log")}),
+            ("log file", ["-file", TARGET.name(self.path("a-folder"))], "ERROR: LOG-FILE COULD NOT BE ACCESSED", {"writelog": "", "file": TARGET.name(self.path("a-folder")), "append": False}),
+            ("appending to a missing log", ["-append", "-file", TARGET.name(self.path("new/deeper/o.log"))], "ERROR: LOG-FILE COULD NOT BE ACCESSED", {"writelog": "", "file": TARGET.name(self.path("new/deeper/o.log")), "append": True}),
+        ]
+        for name, options, status, shown in cases:
+            with self.subTest(name):
+                lines = self.run_to_end("-gpsonly", "-port", "73", "-baud", "4800", *options)
+                self.assert_failed(lines, echo(gpsonly=True, port=73, readonly=False, baud=4800, **shown), status)
+        # The log folder that failed what it was made for is there, and the
+        # GPS-log that start-up had opened is closed, with its opening line.
+        self.assertTrue(os.path.isdir(self.path("new/deeper")))
+        self.assertEqual(len(gps_log_blocks(read(gps_log))), 1)
+
+    # Stopping ----------------------------------------------------------------
+
+    def test_quit_stops_only_the_instance_on_that_port(self):
+        receivers = {68: self.receiver(68), 69: self.receiver(69)}
+        programs = {}
+        for port in (68, 69):
+            programs[port] = self.start("-gpsonly", "-logalways", "-port", str(port), "-file",
+                                        TARGET.name(self.path(f"{port}.log")))
+            self.started(programs[port], receivers[port])
+        self.quit(68)
+        self.assertEqual(programs[68].wait_exit(), 0)
+        self.assertEqual(programs[68].stdout()[-2:], TERMINATED)
+        # The other one still runs and records.
+        receivers[69].send(rmc("111500.00"))
+        programs[69].wait_for_line(record("111500"))
+        self.assertIsNone(programs[69].proc.poll())
+        self.quit(69)
+        self.assertEqual(programs[69].wait_exit(), 0)
+
+    def test_stop_message_with_parameters_delivers_the_last_line(self):
+        receiver = self.receiver(70)
+        log = self.path("out.log")
+        program = self.start("-gpsonly", "-logalways", "-port", "70", "-file", TARGET.name(log))
+        self.started(program, receiver)
+        receiver.send(rmc("121500.00"), end="")  # no line end: it waits in the port
+        receiver.wait_all_read()
+        posted = subprocess.run(TARGET.command(CONFIG.post_message,
+                                               ["WINDOW:Ostrel COM70", "13155", "5", "7"]),
+                                env=TARGET.env, timeout=timeout())
+        self.assertEqual(posted.returncode, 0)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.stdout()[-3:], [record("121500")] + TERMINATED)
+        self.assertEqual(read(log), "Ostrel(GPS only)\r\n" + record("121500") + "\r\n")
+
+    def test_killed_instance_leaves_its_records_and_nothing_in_the_way(self):
+        receiver = self.receiver(71)
+        log = self.path("out.log")
+        options = ["-gpsonly", "-logalways", "-port", "71", "-baud", "9600", "-file", TARGET.name(log)]
+        program = self.start(*options)
+        self.started(program, receiver)
+        receiver.send_lines([rmc("131500.00"), rmc("131501.00"), rmc("131502.00")])
+        self.pass_barrier(program, receiver, "B1")
+        program.proc.send_signal(signal.SIGKILL)
+        program.proc.wait(timeout=timeout())
+        self.assertEqual(read(log), "".join(
+            l + "\r\n" for l in ["Ostrel(GPS only)", record("131500"), record("131501"), record("131502")]))
+
+        # Neither the port, the mutex nor the window is left behind.
+        program = self.start(*options)
+        self.started(program, receiver)
+        receiver.send(rmc("131600.00"))
+        self.pass_barrier(program, receiver, "B2")
+        self.stop_and_check(program, 71, echo(gpsonly=True, logalways=True, port=71, readonly=False,
+                                               baud=9600, writelog="",
+                                               file=TARGET.name(log), append=False),
+                            [record("131600"), "    " + barrier("B2")])
+
+
+def valid(line):
+    if "*" not in line:
+        return True
+    body, _, given = line[1:].partition("*")
+    return given[:2].upper() == f"{checksum(body):02X}"
+
+
+def expected_records(lines, signal_text):
+    """The records a run over these lines writes: one for each valid RMC with
+    status A whose position (the signal being fixed) differs from the last."""
+    records, last = [], None
+    for line in lines:
+        if not line.startswith("$") or not valid(line):
+            continue
+        fields = line[1:].split("*")[0].split(",")
+        if fields[0][2:] != "RMC" or not fields[2].startswith("A"):
+            continue
+        position = (fields[3] + fields[4], fields[5] + fields[6])
+        if position == last:
+            continue
+        last = position
+        date, t = fields[9], fields[1]
+        columns = [f"{date[0:2]}.{date[2:4]}.{date[4:6]}", f"{t[0:2]}:{t[2:4]}:{t[4:6]}", *position]
+        if signal_text is not None:
+            columns.append(signal_text)
+        records.append("{" + ";".join(columns) + "}")
+    return records
+
+
+def main():
+    global CONFIG, TARGET
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--ostrel", required=True)
+    parser.add_argument("--mwconn-sim", required=True)
+    parser.add_argument("--post-message", required=True)
+    parser.add_argument("--replay")
+    parser.add_argument("--wine", action="store_true")
+    CONFIG, rest = parser.parse_known_args()
+    TARGET = Target(CONFIG)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        TARGET.cleanup()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
