@@ -376,6 +376,8 @@ class E2E(unittest.TestCase):
         self.assert_banner(lines)
         body = [l for l in lines[len(BANNER):] if l != "    " + SYNC]
         self.assertEqual(body, echo_lines + ["", "INFO: EXECUTING", ""] + running_lines + TERMINATED)
+        # A reader that died of an error would have said so here.
+        self.assertEqual(program.err.decode("latin-1"), "")
 
     def assert_failed(self, lines, echo_lines, status):
         """A failed start-up: its echo lines, the status line and the help text."""
