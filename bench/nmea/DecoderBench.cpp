@@ -1,0 +1,159 @@
+// Cost of decoding one line through ProcessLine, in ns per line, with the
+// heap allocations per line counted by a replaced global operator new
+// (CountingAllocator.cpp).
+//
+// "Program" subscribes what the running program subscribes (OnReceive, OnRMC
+// and OnChecksumError); "AllEvents" subscribes every event, so that every
+// record is built.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CountingAllocator.h"
+#include "nmea/GPSdataU.h"
+
+namespace {
+
+using namespace ostrel;
+
+constexpr std::string_view kRmc =
+    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+constexpr std::string_view kRmcBadChecksum =
+    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6B";
+constexpr std::string_view kGga =
+    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+constexpr std::string_view kGsa = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39";
+constexpr std::string_view kVtg = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25";
+constexpr std::string_view kGsv =
+    "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75";
+
+// 4 KiB of random bytes without CR LF, as the port could deliver them.
+std::string GarbageLine() {
+  std::mt19937 random(4711);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string line;
+  while (line.size() < 4096) {
+    const char c = static_cast<char>(byte(random));
+    if (c == '\n' && !line.empty() && line.back() == '\r') continue;
+    line += c;
+  }
+  return line;
+}
+
+enum class TSubscribers { Program, AllEvents };
+
+void Subscribe(TGPSdata& decoder, TSubscribers subscribers) {
+  decoder.OnReceive.Assign(
+      [](TGPSdata&, std::string_view text) { benchmark::DoNotOptimize(text.data()); });
+  decoder.OnRMC.Assign([](TGPSdata&, std::string_view, const TRMCdata& r) {
+    benchmark::DoNotOptimize(r.Latitude.data());
+  });
+  decoder.OnChecksumError.Assign(
+      [](TGPSdata&, std::string_view text) { benchmark::DoNotOptimize(text.data()); });
+  if (subscribers == TSubscribers::Program) return;
+  auto sentence = [](TGPSdata&, std::string_view, TFields fields, std::string_view) {
+    benchmark::DoNotOptimize(fields.data());
+  };
+  decoder.OnSentenceFields.Assign(sentence);
+  decoder.OnInvalidSentence.Assign(sentence);
+  auto record = [](TGPSdata&, std::string_view, const auto& r) {
+    benchmark::DoNotOptimize(r.Address.data());
+  };
+  decoder.OnGGA.Assign(
+      [=](TGPSdata& d, std::string_view t, const TGGAdata& r) { record(d, t, r); });
+  decoder.OnGLL.Assign(
+      [=](TGPSdata& d, std::string_view t, const TGLLdata& r) { record(d, t, r); });
+  decoder.OnGSA.Assign(
+      [=](TGPSdata& d, std::string_view t, const TGSAdata& r) { record(d, t, r); });
+  decoder.OnGSV.Assign([](TGPSdata&, std::string_view, const TGSVdata& r) {
+    benchmark::DoNotOptimize(r.Satellites.data());
+  });
+  decoder.OnVTG.Assign(
+      [=](TGPSdata& d, std::string_view t, const TVTGdata& r) { record(d, t, r); });
+  decoder.OnZDA.Assign(
+      [=](TGPSdata& d, std::string_view t, const TZDAdata& r) { record(d, t, r); });
+}
+
+void ReportAllocations(benchmark::State& state, std::uint64_t before, std::size_t linesPerPass) {
+  const auto allocations = bench::AllocationCount() - before;
+  state.counters["allocs/line"] = benchmark::Counter(
+      static_cast<double>(allocations) /
+      static_cast<double>(state.iterations() * static_cast<std::int64_t>(linesPerPass)));
+}
+
+void BM_ProcessLine(benchmark::State& state, std::string line, TSubscribers subscribers) {
+  TGPSdata decoder;
+  Subscribe(decoder, subscribers);
+  decoder.ProcessLine(nullptr, line);  // steady state: the kept storage exists
+  const std::uint64_t before = bench::AllocationCount();
+  for (auto _ : state) {
+    decoder.ProcessLine(nullptr, line);
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, before, 1);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// All captures in a row, cut at CR LF as the port does: the cost per line of a
+// replayed real stream, with its mix of types, proprietary and broken lines.
+void BM_ReplayCorpus(benchmark::State& state, TSubscribers subscribers) {
+  std::vector<std::string> captures;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(OSTREL_TEST_DATA_DIR) / "nmea-corpus")) {
+    if (entry.path().extension() != ".log") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    captures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string_view> lines;
+  for (std::string_view stream : captures) {
+    for (std::size_t end; (end = stream.find("\r\n")) != std::string_view::npos;) {
+      lines.push_back(stream.substr(0, end));
+      stream.remove_prefix(end + 2);
+    }
+    if (!stream.empty()) lines.push_back(stream);
+  }
+
+  TGPSdata decoder;
+  Subscribe(decoder, subscribers);
+  for (const std::string_view line : lines) decoder.ProcessLine(nullptr, line);
+  const std::uint64_t before = bench::AllocationCount();
+  for (auto _ : state) {
+    for (const std::string_view line : lines) decoder.ProcessLine(nullptr, line);
+    benchmark::ClobberMemory();
+  }
+  ReportAllocations(state, before, lines.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.counters["ns/line"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * static_cast<std::int64_t>(lines.size())),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+}
+
+constexpr auto kProgram = TSubscribers::Program;
+constexpr auto kAll = TSubscribers::AllEvents;
+
+BENCHMARK_CAPTURE(BM_ProcessLine, RMC_Program, std::string(kRmc), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, GGA_Program, std::string(kGga), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, GSV4_Program, std::string(kGsv), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, BadChecksum_Program, std::string(kRmcBadChecksum), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, Garbage4KiB_Program, GarbageLine(), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, RMC_AllEvents, std::string(kRmc), kAll);
+BENCHMARK_CAPTURE(BM_ProcessLine, GGA_AllEvents, std::string(kGga), kAll);
+BENCHMARK_CAPTURE(BM_ProcessLine, GSA_AllEvents, std::string(kGsa), kAll);
+BENCHMARK_CAPTURE(BM_ProcessLine, VTG_AllEvents, std::string(kVtg), kAll);
+BENCHMARK_CAPTURE(BM_ProcessLine, GSV4_AllEvents, std::string(kGsv), kAll);
+BENCHMARK_CAPTURE(BM_ProcessLine, Garbage4KiB_AllEvents, GarbageLine(), kAll);
+BENCHMARK_CAPTURE(BM_ReplayCorpus, Program, kProgram);
+BENCHMARK_CAPTURE(BM_ReplayCorpus, AllEvents, kAll);
+
+}  // namespace
+
+BENCHMARK_MAIN();
