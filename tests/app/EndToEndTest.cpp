@@ -97,18 +97,13 @@ TEST(EndToEnd, QuitReachesTheControlWindowOfThatPortInAnotherProcess) {
   platform::Platform& native = platform::Native();
   const std::int32_t port = test::ProcessNumber() * 10 + 2;
   const std::int32_t otherPort = port + 1;
-  std::map<std::int32_t, int> stops;
   std::vector<std::unique_ptr<platform::KernelObject>> mutexes;
-  std::vector<std::unique_ptr<platform::ControlWindow>> windows;
+  std::map<std::int32_t, std::unique_ptr<test::RecordingWindow>> windows;
   for (const std::int32_t served : {port, otherPort}) {
     mutexes.push_back(native.objects.CreateMutexObject(InstanceMutexName(served), true));
-    windows.push_back(native.windows.CreateControlWindow(
-        [&stops, served](const platform::WindowMessage& message) {
-          if (message.Number == kStopMessage) ++stops[served];
-          return std::intptr_t{0};
-        }));
-    ASSERT_TRUE(mutexes.back() && windows.back());
-    ASSERT_TRUE(windows.back()->SetTitle(ControlWindowTitle(served)));
+    windows[served] = std::make_unique<test::RecordingWindow>(native.windows);
+    ASSERT_TRUE(mutexes.back() && windows[served]->Exists());
+    ASSERT_TRUE(windows[served]->Window().SetTitle(ControlWindowTitle(served)));
   }
   test::DispatchAll(native.windows);
 
@@ -120,8 +115,9 @@ TEST(EndToEnd, QuitReachesTheControlWindowOfThatPortInAnotherProcess) {
 
   // The message was queued before the quitting program ended.
   test::DispatchAll(native.windows);
-  EXPECT_EQ(stops[port], 1);
-  EXPECT_EQ(stops[otherPort], 0);
+  ASSERT_EQ(windows[port]->Received.size(), 1u);
+  EXPECT_EQ(windows[port]->Received[0].Number, kStopMessage);
+  EXPECT_TRUE(windows[otherPort]->Received.empty());
 }
 
 }  // namespace

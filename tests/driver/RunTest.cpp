@@ -21,6 +21,10 @@ class RunTest : public ::testing::Test {
   void SetUp() override {
     test::DispatchAll(windows);
     window = windows.CreateControlWindow([this](const platform::WindowMessage& message) {
+      // The system's own messages (setting the title, for one) need the default answer.
+      if (message.Number < 0x3000 || message.Number > 0x3FFF) {
+        return window->DefaultProcedure(message);
+      }
       received.push_back(message.Number);
       if (message.Number == kStopMessage) handler.StopRequested = true;
       return std::intptr_t{0};
