@@ -66,9 +66,15 @@ struct Options {
   bool stay = false;
   bool replace = false;
   std::optional<std::string> scriptPath;
-  // The field values, as commands run before the objects are announced.
-  std::vector<std::string> fieldCommands{"type 2",     "signal -85", "name Simulated",
-                                         "plmn 26201", "lac 4711",   "cid 12345"};
+  // The field values, as commands run before the objects are announced. A
+  // default that does not fit a small record is left out; a given value must
+  // fit.
+  struct FieldSetting {
+    std::string command;
+    bool given = false;
+  };
+  std::vector<FieldSetting> fields{{"type 2"},     {"signal -85"}, {"name Simulated"},
+                                   {"plmn 26201"}, {"lac 4711"},   {"cid 12345"}};
   bool help = false;
 };
 
@@ -77,9 +83,10 @@ struct UsageError : std::runtime_error {
 };
 
 void SetField(Options& options, std::string_view command, const std::string& value) {
-  for (std::string& line : options.fieldCommands) {
-    if (line.compare(0, command.size() + 1, std::string(command) + " ") == 0) {
-      line = std::string(command) + " " + value;
+  for (Options::FieldSetting& field : options.fields) {
+    if (field.command.compare(0, command.size() + 1, std::string(command) + " ") == 0) {
+      field.command = std::string(command) + " " + value;
+      field.given = true;
     }
   }
 }
@@ -197,9 +204,9 @@ void CheckCommands(const Options& options, const std::vector<ScriptStep>& script
   std::vector<std::uint8_t> scratch(options.size);
   SimRecord record(options.record ? scratch.data() : nullptr, scratch.size());
   if (options.record) {
-    for (const std::string& command : options.fieldCommands) {
-      const SimReply reply = record.Execute(command);
-      if (reply.kind == SimReply::Kind::Error) throw UsageError(reply.text);
+    for (const Options::FieldSetting& field : options.fields) {
+      const SimReply reply = record.Execute(field.command);
+      if (reply.kind == SimReply::Kind::Error && field.given) throw UsageError(reply.text);
     }
   }
   for (const ScriptStep& step : script) {
@@ -244,12 +251,12 @@ int Run(const Options& options) {
 
   SimRecord record(objects->Record(), options.size);
   if (options.record) {
-    for (const std::string& command : options.fieldCommands) record.Execute(command);
+    for (const Options::FieldSetting& field : options.fields) record.Execute(field.command);
   }
   Say(ReadyLine(options, request));
 
-  // The reader may still wait in a read when the simulator ends; it shares
-  // the queue, so it never outlives what it pushes into.
+  // The reader may still wait in a read when the simulator ends: it is not
+  // joined, and it holds the queue it pushes into, so the queue outlives it.
   std::thread([events] {
     std::string line;
     while (std::getline(std::cin, line)) events->Push({Event::Kind::Line, line});

@@ -1,0 +1,210 @@
+// mwconn-sim as users and the other tests drive it: options and commands
+// change the record that the MWconn link reads; its objects go when it ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SimProcess.h"
+#include "TestObjects.h"
+#include "mwconn/MWpasU.h"
+
+namespace ostrel {
+namespace {
+
+using test::SimProcess;
+using test::UniqueSuffix;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct HeldView {
+  std::unique_ptr<platform::FileMapping> mapping;
+  std::unique_ptr<platform::MappedView> view;
+  ~HeldView() { CloseMWconnView(mapping, view); }
+  TMWconnRecord Record() const { return TMWconnRecord(view->Data()); }
+};
+
+bool ObjectsExist(const std::string& suffix) {
+  test::SystemSharedMemory objects;
+  HeldView held;
+  return MWconnRunning(objects, suffix) ||
+         OpenMWconnView(objects, held.mapping, held.view, suffix) != 0;
+}
+
+TEST(MWconnSim, OptionsFillTheRecord) {
+  const std::string suffix = UniqueSuffix();
+  SimProcess sim({"--instance", suffix, "--global", "--type", "1", "--signal", "-70", "--name",
+                  "Test Net", "--plmn", "26203", "--lac", "1A2B", "--cid", "3C4D5"});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  EXPECT_THAT(sim.FirstLine(), HasSubstr("MWconn_Aktivsignal" + suffix));
+  test::SystemSharedMemory objects;
+  HeldView held;
+  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
+  EXPECT_EQ(held.Record().NetworkType(), 1);
+  EXPECT_EQ(held.Record().SignalStrength(), -70);
+  EXPECT_EQ(held.Record().NetworkName(), "Test Net");
+  EXPECT_EQ(held.Record().PLMN(), "26203");
+  EXPECT_EQ(held.Record().LAC(), "1A2B");
+  EXPECT_EQ(held.Record().CID(), "3C4D5");
+}
+
+TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
+  const std::string suffix = UniqueSuffix();
+  SimProcess sim({"--instance", suffix});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  test::SystemSharedMemory objects;
+  HeldView held;
+  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
+  const TMWconnRecord record = held.Record();
+
+  const struct {
+    const char* command;
+    const char* reply;
+  } changes[] = {{"signal -87", "SignalStrength = -87"},
+                 {"cid 4712", "CID = 4712"},
+                 {"plmn 2620199", "PLMN = 2620199"},
+                 {"plmn 26201", "PLMN = 26201"},
+                 {"lac 4711", "LAC = 4711"},
+                 {"type 1", "NetworkType = 1"},
+                 {"name Vodafone DE", "NetworkName = Vodafone DE"}};
+  for (const auto& change : changes) EXPECT_EQ(sim.Command(change.command), change.reply);
+  EXPECT_EQ(record.SignalStrength(), -87);
+  EXPECT_EQ(record.CID(), "4712");
+  EXPECT_EQ(record.PLMN(), "26201") << "a shorter text clears the rest of the field";
+  EXPECT_EQ(record.LAC(), "4711");
+  EXPECT_EQ(record.NetworkType(), 1);
+  EXPECT_EQ(record.NetworkName(), "Vodafone DE");
+
+  for (const char* bad :
+       {"plmn 12345678", "signal 32768", "type -1", "bogus 1", "raw 983 0102", "raw 152 abc"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT(sim.Command(bad), StartsWith("error:"));
+  }
+  EXPECT_EQ(record.PLMN(), "26201");
+  EXPECT_EQ(record.SignalStrength(), -87);
+  EXPECT_EQ(record.NetworkType(), 1);
+  EXPECT_EQ(sim.Command("raw 982 0102"), "raw 982: 01 02");
+}
+
+TEST(MWconnSim, ScriptRunsInTimeOrderBeforeTheEndOfInputEndsIt) {
+  const std::string suffix = UniqueSuffix();
+  const auto script =
+      std::filesystem::temp_directory_path() / ("mwconn-sim-script" + suffix + ".txt");
+  std::ofstream(script) << "# a short drive\n0.4 cid 777\n\n0.2 lac 55\n";
+  SimProcess sim({"--instance", suffix, "--script", script.string()});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  sim.Child().CloseInput();
+  EXPECT_EQ(sim.NextLine(), "LAC = 55");
+  EXPECT_EQ(sim.NextLine(), "CID = 777");
+  EXPECT_EQ(sim.NextLine(), "stopped: objects removed");
+  EXPECT_EQ(sim.Child().WaitForExit(test::kPatience), 0);
+  EXPECT_FALSE(ObjectsExist(suffix));
+  std::filesystem::remove(script);
+}
+
+TEST(MWconnSim, BadScriptOrOptionCreatesNothing) {
+  const std::string suffix = UniqueSuffix();
+  const auto script =
+      std::filesystem::temp_directory_path() / ("mwconn-sim-script" + suffix + ".txt");
+  std::ofstream(script) << "1 signal -80\n2 plmn 123456789\n";
+  const std::vector<std::string> badStarts[] = {
+      {"--instance", suffix, "--script", script.string()},
+      {"--instance", suffix, "--script", script.string() + ".missing"},
+      {"--instance", suffix, "--lac", "123456"},
+      {"--instance", suffix, "--size", "0"},
+      {"--instance", suffix, "--frobnicate"}};
+  for (const auto& arguments : badStarts) {
+    SCOPED_TRACE(arguments[2]);
+    SimProcess sim(arguments);
+    EXPECT_EQ(sim.FirstLine(), "");
+    EXPECT_NE(sim.Child().WaitForExit(test::kPatience), 0);
+    EXPECT_FALSE(ObjectsExist(suffix));
+  }
+  std::filesystem::remove(script);
+}
+
+enum class Ending { EndOfInput, Quit, Terminate, Interrupt };
+
+class MWconnSimEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(MWconnSimEnding, RemovesItsObjects) {
+  const std::string suffix = UniqueSuffix();
+  SimProcess sim({"--instance", suffix, "--global"});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  ASSERT_TRUE(ObjectsExist(suffix));
+  switch (GetParam()) {
+    case Ending::EndOfInput:
+      sim.Child().CloseInput();
+      break;
+    case Ending::Quit:
+      sim.Child().Write("quit\n");
+      break;
+    case Ending::Terminate:
+    case Ending::Interrupt:
+      // While it waits for input, as it does most of the time.
+      if (!sim.Child().RequestEnd(GetParam() == Ending::Terminate
+                                      ? test::PipedChild::EndRequest::Terminate
+                                      : test::PipedChild::EndRequest::Interrupt)) {
+        GTEST_SKIP() << "no such request to end on this system";
+      }
+      break;
+  }
+  EXPECT_EQ(sim.NextLine(), "stopped: objects removed");
+  EXPECT_EQ(sim.Child().WaitForExit(test::kPatience), 0);
+  EXPECT_FALSE(ObjectsExist(suffix));
+}
+
+std::string EndingName(const ::testing::TestParamInfo<Ending>& info) {
+  switch (info.param) {
+    case Ending::EndOfInput:
+      return "EndOfInput";
+    case Ending::Quit:
+      return "Quit";
+    case Ending::Terminate:
+      return "Terminate";
+    case Ending::Interrupt:
+      return "Interrupt";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MWconnSimEnding,
+                         ::testing::Values(Ending::EndOfInput, Ending::Quit, Ending::Terminate,
+                                           Ending::Interrupt),
+                         EndingName);
+
+TEST(MWconnSim, SecondSimulatorOfTheSameSuffixFailsAndLeavesTheFirstAlone) {
+  const std::string suffix = UniqueSuffix();
+  SimProcess first({"--instance", suffix});
+  ASSERT_THAT(first.FirstLine(), StartsWith("ready"));
+  // Under the global name its record is made before its semaphore fails: it
+  // removes that record, and nothing of the first simulator.
+  for (const bool global : {false, true}) {
+    SCOPED_TRACE(global);
+    std::vector<std::string> arguments{"--instance", suffix};
+    if (global) arguments.push_back("--global");
+    SimProcess second(arguments);
+    EXPECT_EQ(second.FirstLine(), "");
+    EXPECT_EQ(second.Child().WaitForExit(test::kPatience), 1);
+  }
+  test::SystemSharedMemory objects;
+  EXPECT_TRUE(MWconnRunning(objects, suffix));
+  HeldView held;
+  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
+  EXPECT_EQ(first.Command("signal -99"), "SignalStrength = -99");
+  EXPECT_EQ(held.Record().SignalStrength(), -99);
+}
+
+TEST(MWconnSim, HelpDescribesTheOptionsAndCommands) {
+  SimProcess sim({"--help"});
+  EXPECT_EQ(sim.FirstLine(), "Usage: mwconn-sim [options]");
+  std::string text;
+  while (auto line = sim.NextLine()) text += *line + "\n";
+  EXPECT_THAT(text, HasSubstr("--instance"));
+  EXPECT_THAT(text, HasSubstr("signal DBM"));
+  EXPECT_EQ(sim.Child().WaitForExit(test::kPatience), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
