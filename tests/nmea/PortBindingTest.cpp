@@ -28,6 +28,7 @@ TEST(PortBindingTest, PortLinesReachTheDecoder) {
   decoder.SetCOMport(&port);
   ASSERT_EQ(decoder.COMport(), &port);
   ASSERT_TRUE(port.OnData.Assigned());
+  EXPECT_TRUE(port.Receiving());
   port.OnData.Raise(port, "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A");
 
   EXPECT_EQ(recorder.Events,
