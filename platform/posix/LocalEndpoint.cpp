@@ -1,6 +1,5 @@
 #include "platform/posix/LocalEndpoint.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,12 +53,6 @@ std::optional<AbstractAddress> MakeAbstractAddress(std::string_view name) {
   std::memcpy(result.Address.sun_path + 1, name.data(), name.size());
   result.Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   return result;
-}
-
-std::optional<std::uint64_t> SocketInode(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_ino);
 }
 
 std::vector<AbstractEndpoint> ListAbstractEndpoints() {

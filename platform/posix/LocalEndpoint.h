@@ -51,9 +51,6 @@ struct AbstractAddress {
 // than an address holds.
 std::optional<AbstractAddress> MakeAbstractAddress(std::string_view name);
 
-// The inode number that identifies an open socket in the system's listing.
-std::optional<std::uint64_t> SocketInode(int fd);
-
 struct AbstractEndpoint {
   std::uint64_t Inode = 0;
   int Type = 0;  // SOCK_STREAM, SOCK_DGRAM, ...

@@ -5,9 +5,9 @@
 // process of the machine can find in the system's listing of endpoints and
 // send a message to; the endpoint vanishes with its process however that
 // process ends. The walk over the top-level windows is a walk over the bound
-// datagram endpoints, newest first (the top of the Z order is the window
-// created last). A message is one datagram of fixed size; the thread that
-// created the window receives it when it dispatches its messages.
+// datagram endpoints, newest first as far as the system's socket numbers tell
+// (the top of the Z order is the window created last). A message is one datagram of fixed size; the
+// thread that created the window receives it when it dispatches its messages.
 //
 // Anyone may send to an abstract endpoint, so the receiving side checks who
 // sent each datagram (the kernel attaches the sender's credentials, which the
@@ -145,18 +145,23 @@ struct WindowState {
   WindowProcedure Procedure;
   std::shared_ptr<ThreadQueue> Owner;
   ScopedFd Endpoint;  // bound to the title; empty while the window has none
-  std::uint64_t EndpointInode = 0;
   std::string Title;
 };
 
-// Every window of this process, and the last walk's listing.
+// Every window of this process.
 class Registry {
  public:
   std::mutex Lock;
   std::map<WindowRef, std::shared_ptr<WindowState>> Windows;
-  std::vector<posix::AbstractEndpoint> Walk;  // newest first
   WindowRef NextRef = kLocalTag + 1;
 };
+
+// The listing taken by the calling thread's last TopWindow, newest first; a
+// walk goes on from it, so walks of two threads do not disturb each other.
+std::vector<posix::AbstractEndpoint>& ThreadWalk() {
+  thread_local std::vector<posix::AbstractEndpoint> walk;
+  return walk;
+}
 
 Registry& TheRegistry() {
   static Registry registry;
@@ -185,7 +190,6 @@ class PosixControlWindow final : public ControlWindow {
     std::lock_guard lock(registry.Lock);
     if (title == state_->Title) return true;
     ScopedFd endpoint;
-    std::uint64_t inode = 0;
     if (!title.empty()) {
       const auto address = posix::MakeAbstractAddress(title);
       if (!address) return false;
@@ -196,19 +200,18 @@ class PosixControlWindow final : public ControlWindow {
       // Fails when another window has the title already.
       const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
       if (::bind(endpoint.Get(), raw, address->Length) != 0) return false;
-      inode = posix::SocketInode(endpoint.Get()).value_or(0);
     }
     // What waits at the old endpoint moves to the thread's queue.
     if (state_->Endpoint.Valid()) {
       WindowMessage message;
       for (Received outcome;
            (outcome = ReceiveOne(state_->Endpoint.Get(), message)) != Received::Nothing;) {
-        if (outcome == Received::Accepted)
+        if (outcome == Received::Accepted) {
           state_->Owner->Pending.emplace_back(state_->Ref, message);
+        }
       }
     }
     state_->Endpoint = std::move(endpoint);
-    state_->EndpointInode = inode;
     state_->Title = title;
     state_->Owner->Signal();
     return true;
@@ -236,19 +239,14 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
   std::optional<WindowRef> TopWindow() override {
-    std::vector<posix::AbstractEndpoint> walk = ListWindowEndpoints();
-    std::optional<WindowRef> top;
-    if (!walk.empty()) top = static_cast<WindowRef>(walk.front().Inode);
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.Lock);
-    registry.Walk = std::move(walk);
-    return top;
+    std::vector<posix::AbstractEndpoint>& walk = ThreadWalk();
+    walk = ListWindowEndpoints();
+    if (walk.empty()) return std::nullopt;
+    return static_cast<WindowRef>(walk.front().Inode);
   }
 
   std::optional<WindowRef> NextWindow(WindowRef window) override {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.Lock);
-    const auto& walk = registry.Walk;
+    const auto& walk = ThreadWalk();
     const auto at = std::find_if(walk.begin(), walk.end(),
                                  [&](const auto& endpoint) { return endpoint.Inode == window; });
     if (at == walk.end() || std::next(at) == walk.end()) return std::nullopt;
@@ -270,22 +268,20 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
   bool PostWindowMessage(WindowRef window, const WindowMessage& message) override {
-    std::string name;
-    {
+    if ((window & kLocalTag) != 0) {
+      // A window of this process, by its own reference: straight into the
+      // owning thread's queue.
       Registry& registry = TheRegistry();
       std::lock_guard lock(registry.Lock);
-      if ((window & kLocalTag) != 0) {
-        const auto found = registry.Windows.find(window);
-        if (found == registry.Windows.end()) return false;
-        found->second->Owner->Pending.emplace_back(window, message);
-        found->second->Owner->Signal();
-        return true;
-      }
-      const auto endpoint = FindInWalk(registry, window);
-      if (!endpoint) return false;
-      name = endpoint->Name;
+      const auto found = registry.Windows.find(window);
+      if (found == registry.Windows.end()) return false;
+      found->second->Owner->Pending.emplace_back(window, message);
+      found->second->Owner->Signal();
+      return true;
     }
-    return SendTo(name, message);
+    const auto endpoint = FindInWalk(window);
+    if (!endpoint) return false;
+    return SendTo(endpoint->Name, message);
   }
 
   bool DispatchOneMessage() override {
@@ -332,10 +328,11 @@ class PosixWindowSystem final : public WindowSystem {
 
   // The endpoint of a window the walk has listed; a window the last walk did
   // not list is looked up in a fresh listing.
-  static std::optional<posix::AbstractEndpoint> FindInWalk(Registry& registry, WindowRef window) {
+  static std::optional<posix::AbstractEndpoint> FindInWalk(WindowRef window) {
     auto matches = [&](const auto& endpoint) { return endpoint.Inode == window; };
-    auto at = std::find_if(registry.Walk.begin(), registry.Walk.end(), matches);
-    if (at != registry.Walk.end()) return *at;
+    const auto& walk = ThreadWalk();
+    const auto at = std::find_if(walk.begin(), walk.end(), matches);
+    if (at != walk.end()) return *at;
     const std::vector<posix::AbstractEndpoint> fresh = ListWindowEndpoints();
     const auto found = std::find_if(fresh.begin(), fresh.end(), matches);
     if (found != fresh.end()) return *found;
@@ -343,14 +340,14 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
   static std::optional<std::string> TitleOf(WindowRef window) {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.Lock);
     if ((window & kLocalTag) != 0) {
+      Registry& registry = TheRegistry();
+      std::lock_guard lock(registry.Lock);
       const auto found = registry.Windows.find(window);
       if (found == registry.Windows.end()) return std::nullopt;
       return found->second->Title;
     }
-    const auto endpoint = FindInWalk(registry, window);
+    const auto endpoint = FindInWalk(window);
     if (!endpoint) return std::nullopt;
     return endpoint->Name;
   }

@@ -12,7 +12,7 @@
 #include "platform/Platform.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TempFolder.h"
-#include "tests/platform/WindowTestSupport.h"
+#include "tests/common/WindowTestSupport.h"
 
 namespace ostrel {
 namespace {

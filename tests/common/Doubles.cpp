@@ -29,7 +29,7 @@ std::string FakeClock::LongTimeText(const platform::LocalDateTime& when) const {
 }
 
 bool FakeFileSystem::FolderExists(std::string_view path) const {
-  ++const_cast<FakeFileSystem*>(this)->Queries;
+  ++Queries;
   return Folders.contains(path);
 }
 

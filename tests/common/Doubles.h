@@ -59,7 +59,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::set<std::string, std::less<>> Folders;
   std::set<std::string, std::less<>> Unwritable;
   std::vector<std::string> Created;
-  int Queries = 0;
+  mutable int Queries = 0;  // folder tests asked
 
  private:
   std::string separators_;

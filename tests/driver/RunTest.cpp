@@ -6,7 +6,7 @@
 
 #include "HandlerFixture.h"
 #include "tests/common/TempFolder.h"
-#include "tests/platform/WindowTestSupport.h"
+#include "tests/common/WindowTestSupport.h"
 
 namespace ostrel {
 namespace {

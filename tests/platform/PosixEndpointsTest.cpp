@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "WindowTestSupport.h"
 #include "platform/Platform.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WindowTestSupport.h"
 
 namespace ostrel {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include "WindowTestSupport.h"
 #include "platform/Platform.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WindowTestSupport.h"
 
 namespace ostrel {
 namespace {
