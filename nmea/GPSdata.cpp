@@ -33,8 +33,8 @@ bool EqualsUpperCaseName(std::string_view type, std::string_view upperCaseName) 
 TGPSdata::TGPSdata() : Commands(std::begin(kCommandTable), std::end(kCommandTable)) {}
 
 // The port's OnData is deliberately left bound: the owner closes the port
-// before it destroys the decoder, and the port may be gone already, so
-// touching it here could be the fault.
+// before it destroys the decoder, and the port may already be destroyed, so
+// the decoder must not touch it here.
 TGPSdata::~TGPSdata() {
   COMport_ = nullptr;
 }

@@ -19,8 +19,9 @@ class TScratchVector {
    public:
     explicit TLease(TScratchVector& owner) : Owner_(owner.InUse_ ? nullptr : &owner) {
       if (Owner_ == nullptr) return;
-      Owner_->InUse_ = true;
+      // Reserved before claiming, so that a failure leaves the storage free.
       if (Owner_->Items_.capacity() < InitialCapacity) Owner_->Items_.reserve(InitialCapacity);
+      Owner_->InUse_ = true;
     }
     TLease(const TLease&) = delete;
     TLease& operator=(const TLease&) = delete;

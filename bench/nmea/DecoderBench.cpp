@@ -49,6 +49,13 @@ std::string GarbageLine() {
   return line;
 }
 
+// The same without "*": no checksum test stops it, so all of it is split.
+std::string GarbageLineWithoutStar() {
+  std::string line = GarbageLine();
+  std::replace(line.begin(), line.end(), '*', '+');
+  return line;
+}
+
 enum class TSubscribers { Program, AllEvents };
 
 void Subscribe(TGPSdata& decoder, TSubscribers subscribers) {
@@ -145,6 +152,8 @@ BENCHMARK_CAPTURE(BM_ProcessLine, GGA_Program, std::string(kGga), kProgram);
 BENCHMARK_CAPTURE(BM_ProcessLine, GSV4_Program, std::string(kGsv), kProgram);
 BENCHMARK_CAPTURE(BM_ProcessLine, BadChecksum_Program, std::string(kRmcBadChecksum), kProgram);
 BENCHMARK_CAPTURE(BM_ProcessLine, Garbage4KiB_Program, GarbageLine(), kProgram);
+BENCHMARK_CAPTURE(BM_ProcessLine, Garbage4KiBWithoutStar_Program, GarbageLineWithoutStar(),
+                  kProgram);
 BENCHMARK_CAPTURE(BM_ProcessLine, RMC_AllEvents, std::string(kRmc), kAll);
 BENCHMARK_CAPTURE(BM_ProcessLine, GGA_AllEvents, std::string(kGga), kAll);
 BENCHMARK_CAPTURE(BM_ProcessLine, GSA_AllEvents, std::string(kGsa), kAll);
