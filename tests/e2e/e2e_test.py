@@ -33,6 +33,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_DRIVE = os.path.join(HERE, "..", "data", "sample-drive.nmea")
 WINE64 = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver64")
 
 CONFIG = None  # the parsed command line, set by main()
 
@@ -106,6 +107,11 @@ class Target:
                            check=True, stdout=subprocess.DEVNULL)
             self.env["WINEPREFIX"] = prefix
             self.env["WINEDEBUG"] = "-all"
+            # A wine server started by a program under test would inherit its
+            # standard streams and hold them open after the program ends. One
+            # started here has none; it stays a while after its last client.
+            subprocess.Popen([WINESERVER, "-p30"], env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait()
             self.port_dir = os.path.join(prefix, "dosdevices")
         else:
             self.port_dir = os.path.join(self.root, "ports")
@@ -213,7 +219,9 @@ class Program:
             self.proc.kill()
             raise AssertionError("the program did not end; its output:\n" + self.out.decode("latin-1"))
         for reader in self.readers:
-            reader.join()
+            # Whatever the program wrote is in the pipe by now; only a process
+            # that inherited the pipe could keep its end from coming.
+            reader.join(timeout=10)
         return code
 
     def stdout(self):
@@ -537,6 +545,8 @@ class E2E(unittest.TestCase):
                            "ERROR: COM-PORT COULD NOT BE INITIALIZED")
 
     def test_port_held_by_another_instance(self):
+        if TARGET.wine:
+            self.skipTest("Wine does not apply share mode 0 to COM ports; Windows' serial drivers do")
         receiver = self.receiver(67)
         first = self.start("-gpsonly", "-port", "67", "-file", TARGET.name(self.path("a.log")))
         self.started(first, receiver)
