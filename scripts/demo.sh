@@ -1,15 +1,107 @@
 #!/usr/bin/env bash
-# Shows Ostrel at work on a fresh Debian machine: installs what the native
-# build needs, builds the program in build/ (or in OSTREL_BUILD_DIR) if
-# needed, and runs it. For now it shows the program's help text.
+# Ostrel's main job, with nothing attached: a simulated receiver replays a
+# recorded drive (tests/data/sample-drive.nmea) into a pseudo-terminal at the
+# receiver's pace, mwconn-sim stands in for MWconn and changes the signal
+# along the way, ostrel logs the drive, and a second invocation with -quit
+# stops it at the end. The logs land in demo-run/.
+#   scripts/demo.sh [--speed F]
+# F: how many times faster than real time the 4.5-minute drive is replayed
+# (default 5, about a minute). OSTREL_BUILD_DIR picks the build folder (default build).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
+
+speed=5
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --speed) speed=${2:?--speed needs a value}; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+
 bash scripts/setup.sh native
-
 build=${OSTREL_BUILD_DIR:-build}
+[[ $build = /* ]] || build=$root/$build
 [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DOSTREL_WERROR=ON >/dev/null
-cmake --build "$build" --target ostrel -j "$(nproc)" >/dev/null
+echo "Building ostrel, mwconn-sim and nmea-replay in $build ..."
+cmake --build "$build" --target ostrel mwconn-sim nmea-replay -j "$(nproc)" >/dev/null
+ostrel=$build/ostrel
+sim=$build/tools/mwconn-sim/mwconn-sim
+replay=$build/tools/nmea-replay/nmea-replay
 
-printf '\n==== ostrel -help\n'
-"$build/ostrel" -help
+run=$root/demo-run
+rm -rf "$run"
+mkdir -p "$run/ports"
+export OSTREL_PORT_DIR=$run/ports
+port=42
+suffix=demo$$
+drive=tests/data/sample-drive.nmea
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# Waits until a file holds a line matching a pattern (or gives up after a while).
+wait_for() {
+  local file=$1 pattern=$2 what=$3
+  for _ in $(seq 1 600); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "demo: $what did not happen; see $file" >&2
+  exit 1
+}
+
+# The signal along the drive (seconds into the drive, real time), sped up as the drive is.
+script=$run/mwconn-script.txt
+while read -r at command; do
+  awk -v at="$at" -v speed="$speed" -v command="$command" \
+    'BEGIN { printf "%.2f %s\n", at / speed, command }'
+done >"$script" <<'TIMELINE'
+35 signal -87
+70 signal -91
+105 signal -79
+106 cid 12346
+150 signal -95
+200 signal -103
+212 signal -88
+245 signal -83
+TIMELINE
+
+echo "Starting mwconn-sim (instance $suffix) and the simulated receiver on COM$port ..."
+"$sim" -i "$suffix" -t 2 -s -85 -n "Demo Net" --script "$script" --stay </dev/null \
+  >"$run/mwconn-sim.txt" 2>&1 &
+pids+=($!)
+wait_for "$run/mwconn-sim.txt" '^ready:' "mwconn-sim start"
+"$replay" --port-dir "$run/ports" --port "$port" --wait-open --delay 1 --speed "$speed" --hold \
+  "$drive" >"$run/nmea-replay.txt" 2>&1 &
+pids+=($!)
+wait_for "$run/nmea-replay.txt" "COM$port" "the receiver's port"
+
+echo "Running: ostrel -port $port -instance $suffix -writelog demo-run/gps.log -file demo-run/ostrel.log"
+echo "------------------------------------------------------------------------"
+"$ostrel" -port "$port" -instance "$suffix" -writelog "$run/gps.log" -file "$run/ostrel.log" \
+  >"$run/console.txt" 2>&1 &
+ostrel_pid=$!
+pids+=($ostrel_pid)
+tail -n +1 -f "$run/console.txt" --pid="$ostrel_pid" &
+pids+=($!)
+
+wait_for "$run/nmea-replay.txt" 'done' "the end of the drive"
+sleep 1
+echo "------------------------------------------------------------------------"
+echo "The drive is over. Stopping the instance: ostrel -quit -port $port"
+"$ostrel" -quit -port "$port" >"$run/quit.txt" 2>&1
+wait "$ostrel_pid" || true
+sleep 0.5
+
+echo
+echo "Output log: $run/ostrel.log ($(($(wc -l <"$run/ostrel.log") - 1)) records); its first lines:"
+head -n 6 "$run/ostrel.log" | tr -d '\r' | sed 's/^/    /'
+echo "GPS-log:    $run/gps.log ($(wc -l <"$run/gps.log") lines); its first lines:"
+head -n 6 "$run/gps.log" | tr -d '\r' | sed 's/^/    /'
+echo "The console output is in $run/console.txt."
