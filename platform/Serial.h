@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ostrel::platform {
@@ -24,6 +26,24 @@ struct CommTimeouts {
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
 };
+
+// How long a one-byte read may wait for its byte under these timeouts, as
+// Windows reads them; none means without end.
+inline std::optional<std::chrono::milliseconds> OneByteReadWait(const CommTimeouts& t) {
+  constexpr std::uint32_t kMax = 0xFFFFFFFF;
+  if (t.ReadIntervalTimeout == kMax && t.ReadTotalTimeoutMultiplier == 0 &&
+      t.ReadTotalTimeoutConstant == 0) {
+    return std::chrono::milliseconds(0);  // return at once with what has arrived
+  }
+  if (t.ReadIntervalTimeout == kMax && t.ReadTotalTimeoutMultiplier == kMax &&
+      t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMax) {
+    return std::chrono::milliseconds(t.ReadTotalTimeoutConstant);  // a byte or the constant
+  }
+  const std::uint64_t total =
+      std::uint64_t{t.ReadTotalTimeoutMultiplier} + t.ReadTotalTimeoutConstant;
+  if (total == 0) return std::nullopt;
+  return std::chrono::milliseconds(total);
+}
 
 // Purge flags, as the Windows API numbers them.
 inline constexpr std::uint32_t kPurgeTxAbort = 1;

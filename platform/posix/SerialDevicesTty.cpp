@@ -22,8 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-constexpr std::uint32_t kMaxTimeout = 0xFFFFFFFF;
-
 // Opens the tty for this process alone. TIOCEXCL refuses every later opener
 // but root; the advisory lock refuses a second copy of this program as root.
 int OpenExclusive(const std::string& path, bool readOnly) {
@@ -42,23 +40,6 @@ int OpenExclusive(const std::string& path, bool readOnly) {
 bool CloseExclusive(int fd) {
   ::ioctl(fd, TIOCNXCL);
   return ::close(fd) == 0;
-}
-
-// How long a one-byte read may wait, with the meaning Windows gives the
-// timeouts; none means without end.
-std::optional<Milliseconds> ReadWait(const CommTimeouts& t) {
-  if (t.ReadIntervalTimeout == kMaxTimeout && t.ReadTotalTimeoutMultiplier == 0 &&
-      t.ReadTotalTimeoutConstant == 0) {
-    return Milliseconds(0);  // return at once with what has arrived
-  }
-  if (t.ReadIntervalTimeout == kMaxTimeout && t.ReadTotalTimeoutMultiplier == kMaxTimeout &&
-      t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxTimeout) {
-    return Milliseconds(t.ReadTotalTimeoutConstant);  // one byte or the constant
-  }
-  const std::uint64_t total =
-      std::uint64_t{t.ReadTotalTimeoutMultiplier} + t.ReadTotalTimeoutConstant;
-  if (total == 0) return std::nullopt;
-  return Milliseconds(total);
 }
 
 int PollTimeout(const std::optional<Clock::time_point>& deadline) {
@@ -166,7 +147,7 @@ ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
   std::optional<Clock::time_point> deadline;
   {
     std::lock_guard guard(Guard_);
-    if (const auto wait = ReadWait(Timeouts_)) deadline = Clock::now() + *wait;
+    if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
   }
   for (;;) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_, POLLIN, 0}};

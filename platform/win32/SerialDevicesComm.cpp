@@ -1,13 +1,16 @@
 #include "platform/win32/SerialDevicesComm.h"
 
+#include <chrono>
+#include <optional>
+
 namespace ostrel::platform {
 
 namespace {
 
 HANDLE OpenPort(const std::string& name, bool readOnly) {
   const DWORD access = GENERIC_READ | (readOnly ? 0 : GENERIC_WRITE);
-  return ::CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  return ::CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 COMMCONFIG* AsCommConfig(std::vector<unsigned char>& whole) {
@@ -40,39 +43,37 @@ CommTimeouts FromSystem(const COMMTIMEOUTS& t) {
           t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
 }
 
+// What the device gets: the owner's timeouts, unless a read could wait
+// longer than a slice; then a read ends after the slice (one byte, total
+// timeout of the slice) and ReadByte waits out the rest in further reads.
+COMMTIMEOUTS Sliced(const CommTimeouts& owner) {
+  COMMTIMEOUTS applied = ToSystem(owner);
+  const auto wait = OneByteReadWait(owner);
+  if (!wait || wait->count() > CommDevice::ReadSlice) {
+    applied.ReadIntervalTimeout = 0;
+    applied.ReadTotalTimeoutMultiplier = 0;
+    applied.ReadTotalTimeoutConstant = CommDevice::ReadSlice;
+  }
+  return applied;
+}
+
 }  // namespace
 
 std::unique_ptr<CommDevice> CommDevice::Open(std::string name, bool readOnly) {
   const HANDLE handle = OpenPort(name, readOnly);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const HANDLE readDone = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE cancel = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (readDone == nullptr || cancel == nullptr) {
-    if (readDone != nullptr) ::CloseHandle(readDone);
-    if (cancel != nullptr) ::CloseHandle(cancel);
-    ::CloseHandle(handle);
-    return nullptr;
-  }
-  return std::make_unique<CommDevice>(std::move(name), readOnly, handle, readDone, cancel);
+  auto device = std::make_unique<CommDevice>(std::move(name), readOnly, handle);
+  // From the start no read may outlast a slice, whoever reads.
+  CommTimeouts found;
+  if (device->GetTimeouts(found)) device->SetTimeouts(found);
+  return device;
 }
 
-CommDevice::CommDevice(std::string name, bool readOnly, HANDLE handle, HANDLE readDone,
-                       HANDLE cancel)
-    : Name_(std::move(name)),
-      ReadOnly_(readOnly),
-      Handle_(handle),
-      ReadDone_(readDone),
-      Cancel_(cancel) {}
+CommDevice::CommDevice(std::string name, bool readOnly, HANDLE handle)
+    : Name_(std::move(name)), ReadOnly_(readOnly), Handle_(handle) {}
 
 CommDevice::~CommDevice() {
   Close();
-  ::CloseHandle(ReadDone_);
-  ::CloseHandle(Cancel_);
-}
-
-HANDLE CommDevice::CurrentHandle() {
-  std::lock_guard guard(Guard_);
-  return Handle_;
 }
 
 bool CommDevice::Purge(std::uint32_t flags) {
@@ -117,50 +118,72 @@ bool CommDevice::SetConfig(const CommConfig& config) {
 
 bool CommDevice::GetTimeouts(CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE || ::GetCommTimeouts(Handle_, &Timeouts_) == 0) return false;
-  timeouts = FromSystem(Timeouts_);
+  if (Handle_ == INVALID_HANDLE_VALUE) return false;
+  if (!TimeoutsKnown_) {
+    COMMTIMEOUTS found{};
+    if (::GetCommTimeouts(Handle_, &found) == 0) return false;
+    Timeouts_ = FromSystem(found);
+    TimeoutsKnown_ = true;
+  }
+  timeouts = Timeouts_;
   return true;
 }
 
 bool CommDevice::SetTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  COMMTIMEOUTS wanted = ToSystem(timeouts);
-  if (Handle_ == INVALID_HANDLE_VALUE || ::SetCommTimeouts(Handle_, &wanted) == 0) return false;
-  Timeouts_ = wanted;
+  if (Handle_ == INVALID_HANDLE_VALUE) return false;
+  COMMTIMEOUTS applied = Sliced(timeouts);
+  if (::SetCommTimeouts(Handle_, &applied) == 0) return false;
+  Timeouts_ = timeouts;
+  TimeoutsKnown_ = true;
   return true;
 }
 
 ReadOutcome CommDevice::ReadByte(std::uint8_t& byte) {
-  const HANDLE handle = CurrentHandle();
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard guard(Guard_);
+    handle = Handle_;
+    if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
+  }
   if (handle == INVALID_HANDLE_VALUE) return ReadOutcome::Failed;
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = ReadDone_;
-  ::ResetEvent(ReadDone_);
-  DWORD count = 0;
-  if (::ReadFile(handle, &byte, 1, nullptr, &overlapped) == 0) {
-    if (::GetLastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
-    const HANDLE waited[2] = {ReadDone_, Cancel_};
-    if (::WaitForMultipleObjects(2, waited, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      ::CancelIoEx(handle, &overlapped);
+  for (;;) {
+    if (Cancelled_.exchange(false)) return ReadOutcome::NoByte;
+    DWORD count = 0;
+    if (::ReadFile(handle, &byte, 1, &count, nullptr) == 0) {
+      if (::GetLastError() != ERROR_OPERATION_ABORTED) return ReadOutcome::Failed;
+      Cancelled_.store(false);
+      return ReadOutcome::NoByte;
     }
+    if (count == 1) return ReadOutcome::Byte;
+    // Wine reports a device that has gone (a tty hung up) as a read that
+    // ran out of time; asking for the device's state tells the two apart.
+    COMSTAT state{};
+    DWORD errors = 0;
+    if (::ClearCommError(handle, &errors, &state) == 0) return ReadOutcome::Failed;
+    if (deadline && Clock::now() >= *deadline) return ReadOutcome::NoByte;
   }
-  // Waits for the read to be over also when it was cancelled: the system
-  // writes into byte and overlapped until then.
-  if (::GetOverlappedResult(handle, &overlapped, &count, TRUE) == 0) {
-    return ::GetLastError() == ERROR_OPERATION_ABORTED ? ReadOutcome::NoByte : ReadOutcome::Failed;
-  }
-  return count == 1 ? ReadOutcome::Byte : ReadOutcome::NoByte;
 }
 
-// The event stays set until a read takes it, so a cancel that comes just
-// before the read still ends it.
+// Stays pending until a read takes it, so a cancel that comes just before
+// the read still ends it, at the latest after one slice.
 void CommDevice::CancelRead() {
-  ::SetEvent(Cancel_);
+  Cancelled_.store(true);
+  std::lock_guard guard(Guard_);
+  if (Handle_ != INVALID_HANDLE_VALUE) ::CancelIoEx(Handle_, nullptr);
 }
 
+// The owner's timeouts go back to the device, which keeps them for its
+// next user.
 bool CommDevice::Close() {
   std::lock_guard guard(Guard_);
   if (Handle_ == INVALID_HANDLE_VALUE) return true;  // gone earlier and not back
+  if (TimeoutsKnown_) {
+    COMMTIMEOUTS owner = ToSystem(Timeouts_);
+    ::SetCommTimeouts(Handle_, &owner);
+  }
   const bool closed = ::CloseHandle(Handle_) != 0;
   Handle_ = INVALID_HANDLE_VALUE;
   return closed;
@@ -177,7 +200,8 @@ bool CommDevice::Reopen() {
   if (!WholeConfig_.empty()) {
     ::SetCommConfig(handle, AsCommConfig(WholeConfig_), static_cast<DWORD>(WholeConfig_.size()));
   }
-  ::SetCommTimeouts(handle, &Timeouts_);
+  COMMTIMEOUTS applied = Sliced(Timeouts_);
+  ::SetCommTimeouts(handle, &applied);
   Handle_ = handle;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,13 +12,22 @@
 
 namespace ostrel::platform {
 
-// A COM port opened for overlapped I/O, so that a pending read can wait for
-// its byte and for a cancel request at the same time.
+// A COM port read with synchronous one-byte reads.
+//
+// A stop must not wait for a byte that may never come. Windows ends a pending
+// read through CancelIoEx, but Wine cannot cancel a synchronous read, and its
+// overlapped reads cost over a millisecond per byte. So the device never
+// waits longer than ReadSlice in one read: it is given read timeouts that
+// end a read after ReadSlice, and ReadByte reads again until the timeouts
+// the owner set have run out or CancelRead was called. The owner sees and
+// sets its own timeouts; they go back to the device when it is closed.
 class CommDevice : public SerialDevice {
  public:
+  static constexpr DWORD ReadSlice = 200;  // milliseconds
+
   static std::unique_ptr<CommDevice> Open(std::string name, bool readOnly);
-  // Takes over handle and the two events; Open makes them.
-  CommDevice(std::string name, bool readOnly, HANDLE handle, HANDLE readDone, HANDLE cancel);
+  // Takes over handle; Open makes it.
+  CommDevice(std::string name, bool readOnly, HANDLE handle);
   ~CommDevice() override;
 
   bool Purge(std::uint32_t flags) override;
@@ -32,8 +42,8 @@ class CommDevice : public SerialDevice {
   void ShowConfigDialog(std::string_view portName, CommConfig& config) override;
 
  private:
-  HANDLE CurrentHandle();
   bool ReadWholeConfig();
+  bool ApplyTimeouts(HANDLE handle);
 
   const std::string Name_;
   const bool ReadOnly_;
@@ -44,9 +54,9 @@ class CommDevice : public SerialDevice {
   // The COMMCONFIG as the device last reported or accepted it, driver data
   // included; CommConfig's fields are laid over it, the rest is kept.
   std::vector<unsigned char> WholeConfig_;
-  COMMTIMEOUTS Timeouts_{};
-  const HANDLE ReadDone_;  // manual-reset, for the overlapped read
-  const HANDLE Cancel_;    // auto-reset, set by CancelRead
+  CommTimeouts Timeouts_;  // as the owner sees them
+  bool TimeoutsKnown_ = false;
+  std::atomic<bool> Cancelled_{false};
 };
 
 }  // namespace ostrel::platform
