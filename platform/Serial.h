@@ -72,7 +72,8 @@ class SerialDevice {
   // thread calls CancelRead.
   virtual ReadOutcome ReadByte(std::uint8_t& byte) = 0;
 
-  // Makes a pending or the next ReadByte return NoByte promptly. Thread-safe.
+  // Makes a pending ReadByte, or the next one that has to wait, return
+  // NoByte promptly. Thread-safe.
   virtual void CancelRead() = 0;
 
   // Closes the device; true when the system reported success.

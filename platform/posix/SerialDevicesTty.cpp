@@ -94,11 +94,6 @@ TtyDevice::~TtyDevice() {
   ::close(WakeWrite_);
 }
 
-int TtyDevice::CurrentFd() {
-  std::lock_guard guard(Guard_);
-  return Fd_;
-}
-
 bool TtyDevice::Purge(std::uint32_t flags) {
   std::lock_guard guard(Guard_);
   if (Fd_ < 0) return false;
@@ -142,13 +137,19 @@ bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts) {
 }
 
 ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
-  const int fd = CurrentFd();
-  if (fd < 0) return ReadOutcome::Failed;
   std::optional<Clock::time_point> deadline;
+  int fd = -1;
   {
     std::lock_guard guard(Guard_);
+    fd = Fd_;
     if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
   }
+  if (fd < 0) return ReadOutcome::Failed;
+  // A byte that is there already costs one call instead of two; poll() is for
+  // waiting, and so for cancelling a wait.
+  const ssize_t taken = ::read(fd, &byte, 1);
+  if (taken == 1) return ReadOutcome::Byte;
+  if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
   for (;;) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_, POLLIN, 0}};
     const int ready = ::poll(watched, 2, PollTimeout(deadline));
@@ -182,8 +183,8 @@ void TtyDevice::DrainWakeups() {
   }
 }
 
-// Stays pending until a read takes it, so a cancel that comes just before
-// the read still ends it.
+// Stays pending until a read that has to wait takes it, so a cancel that
+// comes just before that read still ends it.
 void TtyDevice::CancelRead() {
   const char wake = 1;
   // A full pipe already holds a pending wake-up.

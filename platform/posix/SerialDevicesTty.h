@@ -36,7 +36,6 @@ class TtyDevice : public SerialDevice {
   bool Reopen() override;
 
  private:
-  int CurrentFd();
   void DrainWakeups();
 
   const unsigned PortNumber_;
