@@ -77,7 +77,7 @@ bool TCOMport::Close() {
       port.LineBuffer_.clear();
       port.SeparatorSearchFrom_ = 0;
       port.SkippingOverlongLine_ = false;
-      if (port.PurgeOnClose) port.Device_->Purge(kPurgeAll);
+      if (port.PurgeOnClose && port.IsOpen()) port.Device_->Purge(kPurgeAll);
       return port.CloseDevice();
     }
   } closeAfterwards{*this};

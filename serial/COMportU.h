@@ -16,7 +16,8 @@ class TCOMportThread;
 
 // One serial (COM) port of the system, chosen by its number. Reception runs
 // on a reader thread of its own that delivers CR LF-terminated lines through
-// OnData.
+// OnData. Close and SetReceiving(false) wait for that thread to end, so the
+// receiver of OnData must not call them.
 class TCOMport {
  public:
   using TDataEvent = TEvent<TCOMport&, std::string_view>;
