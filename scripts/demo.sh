@@ -84,8 +84,10 @@ wait_for "$run/nmea-replay.txt" "COM$port" "the receiver's port"
 
 echo "Running: ostrel -port $port -instance $suffix -writelog demo-run/gps.log -file demo-run/ostrel.log"
 echo "------------------------------------------------------------------------"
+# The console file exists before the live view follows it.
+: >"$run/console.txt"
 "$ostrel" -port "$port" -instance "$suffix" -writelog "$run/gps.log" -file "$run/ostrel.log" \
-  >"$run/console.txt" 2>&1 &
+  >>"$run/console.txt" 2>&1 &
 ostrel_pid=$!
 pids+=($ostrel_pid)
 tail -n +1 -f "$run/console.txt" --pid="$ostrel_pid" &
