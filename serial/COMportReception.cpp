@@ -13,6 +13,7 @@ void TCOMport::StartReader() {
   Reader_->Handle = Device_.get();
   Reader_->OnChar.Assign(this, &TCOMport::ReceiveChar);
   Reader_->OnError.Assign(this, &TCOMport::ReportReaderError);
+  Reader_->OnReopen.Assign(this, &TCOMport::DropUnfinishedLine);
   // The separator may have changed while reception was off.
   SeparatorSearchFrom_ = 0;
   try {
@@ -76,6 +77,15 @@ void TCOMport::DiscardOverlongLine() {
   LineBuffer_.erase(0, LineBuffer_.size() - keep);
   SeparatorSearchFrom_ = 0;
   SkippingOverlongLine_ = true;
+}
+
+// The start of a line from a device that has gone never gets its end: joined
+// to the first line of the device that took its place, it would spoil that
+// line too.
+void TCOMport::DropUnfinishedLine(TCOMportThread&) {
+  LineBuffer_.clear();
+  SeparatorSearchFrom_ = 0;
+  SkippingOverlongLine_ = false;
 }
 
 void TCOMport::DeliverRestOnClose() {

@@ -66,7 +66,11 @@ void TCOMportThread::Execute() {
 // a receiver that was unplugged comes back as a new device under its old name.
 void TCOMportThread::WaitForDevice() {
   while (!PauseUnlessTerminated(ReopenPause)) {
-    if (Handle->Reopen()) return;
+    if (Handle->Reopen()) {
+      std::lock_guard lock(Lock);
+      OnReopen.Raise(*this);
+      return;
+    }
   }
 }
 

@@ -20,6 +20,7 @@ class TCOMportThread {
  public:
   using TCharEvent = TEvent<TCOMportThread&, std::uint8_t>;
   using TErrorEvent = TEvent<TCOMportThread&, std::string_view>;
+  using TReopenEvent = TEvent<TCOMportThread&>;
 
   // Between attempts to get a device back that has gone.
   static constexpr std::chrono::milliseconds ReopenPause{500};
@@ -43,6 +44,9 @@ class TCOMportThread {
   TCharEvent OnChar;
   // Raised on this thread, naming the error that ended it.
   TErrorEvent OnError;
+  // Raised on this thread when a device that had gone is open again, before
+  // its first byte is read.
+  TReopenEvent OnReopen;
 
  private:
   void Run() noexcept;

@@ -72,6 +72,7 @@ class TCOMport {
   void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
   void ReceiveLineChar(char c);
   void DiscardOverlongLine();
+  void DropUnfinishedLine(TCOMportThread& sender);
   void ReportReaderError(TCOMportThread& sender, std::string_view error);
   void ReportError(std::string_view what, std::string_view error) noexcept;
   void DeliverRestOnClose();

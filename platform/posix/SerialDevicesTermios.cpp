@@ -158,8 +158,12 @@ bool SetStopBits(std::uint8_t stopBits, tcflag_t& flags) {
 
 termios RawMode(const termios& found) {
   termios raw = found;
-  // IXON/IXOFF stay: they are the port's software flow control.
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  // Linux starts every tty with XON/XOFF on, and the line discipline then
+  // takes those two bytes out of the data. A Windows COM port passes them
+  // unless its own settings ask for software flow control, and no receiver
+  // speaks it. Hardware flow control (CRTSCTS) stays as found.
+  raw.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
 #ifdef IUCLC
   raw.c_iflag &= ~IUCLC;
 #endif

@@ -7,9 +7,9 @@
 namespace ostrel::platform {
 
 // The state a Windows COM port is always in: 8-bit bytes passed as they come,
-// no echo, no CR/LF translation, no line editing, no signals, and the carrier
-// line ignored. Speed, character size, parity, stop bits and flow control
-// stay as found.
+// XON and XOFF included, no echo, no CR/LF translation, no line editing, no
+// signals, and the carrier line ignored. Speed, character size, parity, stop
+// bits and hardware flow control stay as found.
 termios RawMode(const termios& found);
 
 // The port's settings as the program sees them; an unusual speed reads as 0.

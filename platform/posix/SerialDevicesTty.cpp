@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/posix/SerialDevicesExclusive.h"
 #include "platform/posix/SerialDevicesTermios.h"
 
 namespace ostrel::platform {
@@ -21,26 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
-
-// Opens the tty for this process alone. TIOCEXCL refuses every later opener
-// but root; the advisory lock refuses a second copy of this program as root.
-int OpenExclusive(const std::string& path, bool readOnly) {
-  const int fd =
-      ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The exclusive flag belongs to the tty, not to the descriptor, and would
-// otherwise outlive it.
-bool CloseExclusive(int fd) {
-  ::ioctl(fd, TIOCNXCL);
-  return ::close(fd) == 0;
-}
 
 int PollTimeout(const std::optional<Clock::time_point>& deadline) {
   if (!deadline) return -1;

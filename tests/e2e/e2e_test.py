@@ -171,6 +171,27 @@ class Receiver:
         os.close(self.slave)
 
 
+def open_as_another_user(path):
+    """Opens the tty as a user other than root (nobody when the tests run as
+    root, which may open an exclusive tty all the same): 0, or the errno."""
+    os.chmod(path, 0o666)
+    child = os.fork()
+    if child == 0:
+        code = 255
+        try:
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            os.close(os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK))
+            code = 0
+        except OSError as error:
+            code = error.errno or 255
+        finally:
+            os._exit(code)
+    return os.waitstatus_to_exitcode(os.waitpid(child, 0)[1])
+
+
 def wait_until(condition, what, limit=None):
     deadline = time.monotonic() + (limit or timeout())
     while not condition():
@@ -644,6 +665,54 @@ class E2E(unittest.TestCase):
                                                baud=9600, writelog="",
                                                file=TARGET.name(log), append=False),
                             [record("131600"), "    " + barrier("B2")])
+
+    # The port and other users --------------------------------------------------
+
+    def start_at_default_action(self, sig, *args):
+        """Starts the program with sig at its default action: one that the test
+        runner ignores would stay ignored across exec."""
+        ignored = signal.getsignal(sig) == signal.SIG_IGN
+        if ignored:
+            signal.signal(sig, signal.SIG_DFL)
+        try:
+            return self.start(*args)
+        finally:
+            if ignored:
+                signal.signal(sig, signal.SIG_IGN)
+
+    def test_interrupted_instance_leaves_the_port_to_other_users(self):
+        if TARGET.wine:
+            self.skipTest("a signal ends wine64 alone; the port belongs to the wine server")
+        for sig, port in ((signal.SIGINT, 100), (signal.SIGTERM, 101), (signal.SIGHUP, 102)):
+            with self.subTest(signal=sig.name):
+                receiver = self.receiver(port)
+                program = self.start_at_default_action(
+                    sig, "-gpsonly", "-port", str(port), "-file", TARGET.name(self.path(f"{port}.log")))
+                self.started(program, receiver)
+                program.proc.send_signal(sig)
+                # Ended at once by that signal, as without the port.
+                self.assertEqual(program.wait_exit(), -sig)
+                refused = open_as_another_user(os.ttyname(receiver.slave))
+                self.assertEqual(refused, 0, os.strerror(refused))
+
+    def test_flow_control_bytes_reach_the_gps_log(self):
+        receiver = self.receiver(103)
+        if not TARGET.wine:
+            # XON/XOFF on, as Linux starts every tty; under Wine that would
+            # be a COM port set to software flow control.
+            attributes = termios.tcgetattr(receiver.slave)
+            attributes[0] |= termios.IXON | termios.IXOFF
+            termios.tcsetattr(receiver.slave, termios.TCSANOW, attributes)
+        gps_log = self.path("gps.log")
+        program = self.start("-gpsonly", "-port", "103", "-file", TARGET.name(self.path("out.log")),
+                             "-writelog", TARGET.name(gps_log))
+        self.started(program, receiver)
+        line = sentence("GPTXT,01,01,02,\x11XON\x13XOFF\x11")
+        receiver.send(line)
+        self.pass_barrier(program, receiver, "F1")
+        self.quit(103)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(gps_log_blocks(read(gps_log)), [[line, barrier("F1")]])
 
 
 def valid(line):

@@ -184,6 +184,31 @@ TEST_F(PortTest, AReceiverThatWentAwayIsPickedUpAgainWithoutABusyCore) {
   EXPECT_TRUE(port->Close());
 }
 
+// A receiver that is unplugged in the middle of a sentence leaves its start
+// in the port; glued to the new device's first line it would fail its checksum.
+TEST_F(PortTest, TheUnfinishedLineOfAReceiverThatWentAwayIsDroppedWhenItIsBack) {
+  ASSERT_TRUE(OpenReceiving());
+  ASSERT_TRUE(SendAndWaitUntilRead("before\r\n$GPGGA,1215"));
+  line->Unplug();
+  ASSERT_TRUE(WaitFor([&] { return devices.log.failures > 0; }));
+
+  line->PlugIn();
+  line->Send("after\r\n");
+  ASSERT_TRUE(collector.WaitForCount(2));
+  EXPECT_THAT(collector.Lines(), ElementsAre("before", "after"));
+  EXPECT_TRUE(port->Close());
+}
+
+// XON and XOFF are bytes like any other unless the port's own settings ask for
+// software flow control.
+TEST_F(PortTest, FlowControlBytesArriveInTheLine) {
+  const std::string withFlowBytes = "$GP\x11RMC,\x13,1\x11\x13*00";
+  ASSERT_TRUE(OpenReceiving());
+  line->Send(withFlowBytes + "\r\nnext\r\n");
+  ASSERT_TRUE(collector.WaitForCount(2));
+  EXPECT_THAT(collector.Lines(), ElementsAre(withFlowBytes, "next"));
+}
+
 // A failing receiver ends the reader; the program goes on and says why.
 TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   struct Receiver {

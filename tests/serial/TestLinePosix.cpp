@@ -81,7 +81,9 @@ class PtyLine : public TestLine {
   // The test keeps a descriptor of the tty end open: the pseudo-terminal
   // stays up between two openers of the port, and its settings are made and
   // read through it. It is raw, like every receiver's line: no echo, no
-  // CR/LF translation of what arrives before the port is opened.
+  // CR/LF translation of what arrives before the port is opened. XON/XOFF
+  // flow control stays on, as Linux starts every tty: the port must turn it
+  // off itself.
   void PlugIn() override {
     Unplug();
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -95,6 +97,7 @@ class PtyLine : public TestLine {
     termios state{};
     if (slave_ < 0 || ::tcgetattr(slave_, &state) != 0) throw std::runtime_error("no tty end");
     ::cfmakeraw(&state);
+    state.c_iflag |= IXON | IXOFF;
     ::tcsetattr(slave_, TCSANOW, &state);
     const fs::path entry = Folder().Entry(kPort);
     const fs::path fresh = entry.string() + ".new";

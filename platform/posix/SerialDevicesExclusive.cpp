@@ -1,0 +1,121 @@
+#include "platform/posix/SerialDevicesExclusive.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace ostrel::platform {
+
+namespace {
+
+// The descriptors of the ttys held with the exclusive flag set, each stored
+// as descriptor + 1 so that 0 marks a free slot. A signal handler reads them,
+// so they live in a fixed array of lock-free atomics: nothing to allocate,
+// nothing to lock. More ttys than slots are held all the same; their flags
+// are then cleared on close only.
+constexpr std::size_t kSlots = 32;
+static_assert(std::atomic<int>::is_always_lock_free);
+constinit std::array<std::atomic<int>, kSlots> gHeld{};
+
+void Remember(int fd) {
+  for (std::atomic<int>& slot : gHeld) {
+    int free = 0;
+    if (slot.compare_exchange_strong(free, fd + 1)) return;
+  }
+}
+
+void Forget(int fd) {
+  for (std::atomic<int>& slot : gHeld) {
+    int held = fd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+// The signals whose default action ends the process: the interrupt from the
+// console, the end of the session, a request to terminate, and the crashes.
+constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                       SIGBUS, SIGABRT, SIGFPE, SIGILL};
+
+// Async-signal-safe throughout. A descriptor that another thread closes just
+// after it was read here costs at worst one TIOCNXCL on whatever takes its
+// number next, in a process that is ending.
+void ReleaseTtysAndEnd(int sig) {
+  const int savedErrno = errno;
+  for (const std::atomic<int>& slot : gHeld) {
+    const int held = slot.load();
+    if (held != 0) ::ioctl(held - 1, TIOCNXCL);
+  }
+  // The same signal again, now with its default action, so that whoever
+  // waits for the process sees it end by that signal (with a core file where
+  // that is the default). It is blocked while this handler runs and arrives
+  // when unblocked.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(sig, &byDefault, nullptr);
+  ::raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  errno = savedErrno;
+}
+
+// Once, before the first flag is set. Only signals still at their default
+// action get the handler: one ignored by whoever started the program (nohup)
+// stays ignored, and one that other code handles stays with that code.
+void HandleEndingSignals() {
+  static const bool installed = [] {
+    struct sigaction ours {};
+    ours.sa_handler = ReleaseTtysAndEnd;
+    sigemptyset(&ours.sa_mask);
+    // Another ending signal waits until the flags are cleared.
+    for (const int sig : kEndingSignals) sigaddset(&ours.sa_mask, sig);
+    for (const int sig : kEndingSignals) {
+      struct sigaction current {};
+      if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        ::sigaction(sig, &ours, nullptr);
+      }
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+int OpenExclusive(const std::string& path, bool readOnly) {
+  HandleEndingSignals();
+  const int fd =
+      ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // Remembered first: a signal between the two finds a flag to clear, or a
+  // flag not yet set.
+  Remember(fd);
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    CloseExclusive(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool CloseExclusive(int fd) {
+  ::ioctl(fd, TIOCNXCL);
+  // Forgotten before the close, so that a signal handler never clears the
+  // flag of whatever gets the descriptor's number next.
+  Forget(fd);
+  return ::close(fd) == 0;
+}
+
+}  // namespace ostrel::platform

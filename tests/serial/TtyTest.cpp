@@ -1,0 +1,190 @@
+// What the tty behind a port keeps: the settings it is left with, and the
+// exclusive flag, which belongs to the tty and not to the process that set it.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "serial/RealPortTest.h"
+
+namespace ostrel::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The tty itself, not the COM entry that links to it: another user cannot
+// enter the test's port folder.
+std::string TtyPath() {
+  const std::string entry =
+      std::string(std::getenv("OSTREL_PORT_DIR")) + "/COM" + std::to_string(TestLine::kPort);
+  return std::filesystem::canonical(entry).string();
+}
+
+// Opens the tty as a user other than root (nobody when the test runs as
+// root, which may open an exclusive tty all the same); 0 or the errno of the
+// refused open.
+int OpenAsAnotherUser(const std::string& tty) {
+  if (::chmod(tty.c_str(), 0666) != 0) return errno;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(255);
+    }
+    const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::_exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A child that holds the port open until a signal ends it. It runs prepare
+// before opening and check after, and reports whether all three succeeded.
+class PortHolder {
+ public:
+  template <class Prepare, class Check>
+  PortHolder(TCOMport& port, Prepare prepare, Check check) {
+    int ready[2] = {-1, -1};
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A crash signal's core file is of no use here.
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      const char answer = prepare() && port.Open() && check() ? '1' : '0';
+      [[maybe_unused]] const ssize_t written = ::write(ready[1], &answer, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = '0';
+    opened_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == '1';
+    ::close(ready[0]);
+  }
+  ~PortHolder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  bool Opened() const { return opened_; }
+
+  // The wait status after sending sig.
+  int EndWith(int sig) {
+    ::kill(pid_, sig);
+    return Wait();
+  }
+
+ private:
+  int Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  pid_t pid_ = -1;
+  bool opened_ = false;
+};
+
+using TtyTest = RealPortTest;
+
+// Hardware flow control, stop bits and speed are the line's and stay as found;
+// software flow control would take bytes out of the data. (A pseudo-terminal
+// forces 8 data bits without parity on whatever is set.)
+TEST_F(TtyTest, OpeningTurnsSoftwareFlowControlOffAndKeepsTheRest) {
+  constexpr tcflag_t kSoftware = IXON | IXOFF | IXANY;
+  constexpr tcflag_t kLine = CRTSCTS | CSTOPB;
+  const int tty = ::open(TtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(tty, &found), 0);
+  found.c_iflag |= kSoftware;
+  found.c_cflag |= kLine;
+  ASSERT_EQ(::cfsetspeed(&found, B4800), 0);
+  ASSERT_EQ(::tcsetattr(tty, TCSANOW, &found), 0);
+  ASSERT_EQ(::tcgetattr(tty, &found), 0);
+  ASSERT_EQ(found.c_cflag & kLine, kLine) << "the tty does not keep these settings";
+
+  ASSERT_TRUE(port->Open());
+  termios opened{};
+  ASSERT_EQ(::tcgetattr(tty, &opened), 0);
+  ::close(tty);
+  EXPECT_EQ(opened.c_iflag & kSoftware, 0u);
+  EXPECT_EQ(opened.c_cflag & kLine, found.c_cflag & kLine);
+  EXPECT_EQ(::cfgetispeed(&opened), ::cfgetispeed(&found));
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class EndedBySignalTest : public RealPortTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// A console user stops the program with Ctrl+C, a session's end sends SIGHUP,
+// a crash raises its own signal: none of them runs the port's close, and the
+// process still ends by the same signal.
+TEST_P(EndedBySignalTest, TheTtyIsOpenToOtherUsersAfterwards) {
+  const int sig = GetParam().signal;
+  struct sigaction inherited {};
+  ASSERT_EQ(::sigaction(sig, nullptr, &inherited), 0);
+  if (inherited.sa_handler != SIG_DFL) {
+    GTEST_SKIP() << "this test program handles signal " << sig << " itself (a sanitizer?)";
+  }
+  const std::string tty = TtyPath();
+  {
+    const auto nothing = [] { return true; };
+    PortHolder holder(*port, nothing, nothing);
+    ASSERT_TRUE(holder.Opened());
+    const int status = holder.EndWith(sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+  }
+  const int refused = OpenAsAnotherUser(tty);
+  EXPECT_EQ(refused, 0) << std::strerror(refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndedBySignalTest,
+    ::testing::Values(SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                      SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT},
+                      SignalCase{"SIGSEGV", SIGSEGV}, SignalCase{"SIGBUS", SIGBUS},
+                      SignalCase{"SIGABRT", SIGABRT}, SignalCase{"SIGFPE", SIGFPE},
+                      SignalCase{"SIGILL", SIGILL}),
+    CaseName());
+
+// A signal ignored by whoever started the program (nohup) stays ignored, and
+// a handler that the program installed before opening the port stays in place.
+TEST_F(TtyTest, OpeningLeavesSignalsHandledElsewhereAsTheyAre) {
+  static void (*const kOwnHandler)(int) = [](int) {};
+  const auto handlers = [] {
+    struct sigaction hangUp {
+    }, terminate{};
+    return ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN &&
+           ::sigaction(SIGTERM, nullptr, &terminate) == 0 && terminate.sa_handler == kOwnHandler;
+  };
+  PortHolder holder(
+      *port,
+      [] {
+        struct sigaction own {};
+        own.sa_handler = kOwnHandler;
+        return ::signal(SIGHUP, SIG_IGN) != SIG_ERR && ::sigaction(SIGTERM, &own, nullptr) == 0;
+      },
+      handlers);
+  EXPECT_TRUE(holder.Opened());
+}
+
+}  // namespace
+}  // namespace ostrel::test
