@@ -1,13 +1,22 @@
 #pragma once
 
-// Descriptors, error texts and local endpoints (AF_UNIX sockets in Linux's
-// abstract namespace) shared by the POSIX groups. An abstract endpoint has a
-// name but no file: it exists exactly as long as a socket bound to it is
-// open, so it vanishes with its process however that process ends, and
-// leaves nothing stale behind.
+// Descriptors and error texts shared by the POSIX groups, and the user's
+// named instance objects: lock files and socket files in a folder that only
+// the user can enter.
+//
+// Windows keeps named mutexes and windows per session, so another user can
+// neither take a name first nor reach the object behind it. The folder gives
+// the same scope here: "ostrel" in $XDG_RUNTIME_DIR when that folder is the
+// user's own and private, else "ostrel-<uid>" in $TMPDIR (or /tmp). A folder
+// that is not a directory owned by the user without access for group and
+// others (a link, or one that another user made first) is refused, and with
+// it every named object: not starting beats running where others could stop
+// or impersonate the instance.
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -40,25 +49,110 @@ class ScopedFd {
 // The system's text for an errno value.
 std::string ErrorText(int error);
 
-struct AbstractAddress {
+// The file name that stands for an object name: the name itself, with "%",
+// "/" and a leading "." written as "%" and two hex digits, so that every name
+// is one file of the folder and none is hidden or the folder's own. None for
+// names that no object can have: empty ones, ones with a NUL (a C string
+// would name another object), and ones too long for a file name.
+std::optional<std::string> FileNameOf(std::string_view objectName);
+
+// The object name that a file name stands for; none when it is no such file
+// name.
+std::optional<std::string> ObjectNameOf(std::string_view fileName);
+
+struct SocketAddress {
   sockaddr_un Address{};
   socklen_t Length = 0;
 };
 
-// The address of an abstract endpoint named exactly `name`. Empty for names
-// that no endpoint can have: empty ones, ones with a NUL or a line break
-// (the system's listing of endpoints could not show them), and ones longer
-// than an address holds.
-std::optional<AbstractAddress> MakeAbstractAddress(std::string_view name);
+// The calling user's folder of named objects, held open.
+class ObjectFolder {
+ public:
+  // Opens the folder, making it when it is missing; none when there is no
+  // safe folder (see the top of this file).
+  static std::optional<ObjectFolder> Open();
 
-struct AbstractEndpoint {
-  std::uint64_t Inode = 0;
-  int Type = 0;  // SOCK_STREAM, SOCK_DGRAM, ...
-  std::string Name;
+  int Fd() const { return fd_.Get(); }
+  const std::string& Path() const { return path_; }
+
+  // The address of the socket file `fileName` in this folder; none when it
+  // does not fit into an address.
+  std::optional<SocketAddress> AddressOf(std::string_view fileName) const;
+
+  // The folder's lock, held while the descriptor stays open; empty on failure.
+  ScopedFd Lock() const;
+
+  struct Entry {
+    std::string FileName;
+    std::uint64_t Inode = 0;
+    timespec Changed{};
+    mode_t Type = 0;  // S_IFSOCK, S_IFREG, ...
+  };
+  // The user's own entries of the folder, the folder's own files left out.
+  std::vector<Entry> List() const;
+
+  // Whether `fileName` is a socket file that a socket is bound to; false for
+  // one left behind by a process that ended without removing it.
+  bool IsBound(std::string_view fileName) const;
+
+ private:
+  ObjectFolder(ScopedFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  ScopedFd fd_;
+  std::string path_;
 };
 
-// Every abstract endpoint bound in this network namespace, as the system
-// lists them in /proc/net/unix.
-std::vector<AbstractEndpoint> ListAbstractEndpoints();
+// A socket bound to a name in the user's folder. The socket file goes with
+// the object; one left behind by a killed process is taken over.
+class NamedSocket {
+ public:
+  // Binds `socket` to `name`; none when a live socket holds the name or the
+  // name cannot be had.
+  static std::optional<NamedSocket> Bind(ScopedFd socket, std::string_view name);
+
+  NamedSocket(NamedSocket&&) noexcept = default;
+  NamedSocket& operator=(NamedSocket&&) noexcept = default;
+  ~NamedSocket();
+
+  int Get() const { return socket_.Get(); }
+
+ private:
+  NamedSocket(ScopedFd socket, ObjectFolder folder, std::string fileName, std::uint64_t inode)
+      : socket_(std::move(socket)),
+        folder_(std::move(folder)),
+        fileName_(std::move(fileName)),
+        inode_(inode) {}
+
+  ScopedFd socket_;
+  ObjectFolder folder_;
+  std::string fileName_;
+  std::uint64_t inode_;
+};
+
+// An exclusive lock on a file named `name` in the user's folder, held until
+// the object goes. The lock dies with its process however the process ends;
+// the file is removed when the lock is released in order.
+class NamedLock {
+ public:
+  enum class Outcome { Taken, HeldElsewhere, Failed };
+
+  // The lock when it was free; `outcome` tells why there is none.
+  static std::optional<NamedLock> Take(std::string_view name, Outcome& outcome);
+
+  // Whether a lock on `name` is held, by this process or another.
+  static bool IsHeld(std::string_view name);
+
+  NamedLock(NamedLock&&) noexcept = default;
+  NamedLock& operator=(NamedLock&&) noexcept = default;
+  ~NamedLock();
+
+ private:
+  NamedLock(ScopedFd file, ObjectFolder folder, std::string fileName)
+      : file_(std::move(file)), folder_(std::move(folder)), fileName_(std::move(fileName)) {}
+
+  ScopedFd file_;
+  ObjectFolder folder_;
+  std::string fileName_;
+};
 
 }  // namespace ostrel::platform::posix

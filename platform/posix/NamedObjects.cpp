@@ -1,6 +1,4 @@
-#include <sys/socket.h>
-
-#include <cerrno>
+#include <optional>
 
 #include "platform/NativeParts.h"
 #include "platform/posix/LocalEndpoint.h"
@@ -9,62 +7,36 @@
 namespace ostrel::platform {
 namespace {
 
-using posix::ScopedFd;
-
-// A mutex is a listening stream endpoint named exactly by the mutex's name.
-// Holding the mutex means holding that socket, so the mutex goes away with
-// its process however the process ends. Nobody waits on it: it only tells
-// other processes that the name is held.
-//
-// The backlog is zero: a process that opens the mutex connects to test it,
-// and a queue that fills up (the holder never accepts) still proves a live
-// holder while keeping what such tests leave behind to one pending
-// connection.
-class EndpointObject final : public KernelObject {
+// A mutex is a lock on a file in the user's folder of named objects (see
+// posix::NamedLock): it goes away with its process however the process ends,
+// and only the user's own processes can take or test its name. Nobody waits
+// on it: it only tells other processes that the name is held.
+class LockObject final : public KernelObject {
  public:
-  explicit EndpointObject(ScopedFd fd) : fd_(std::move(fd)) {}
+  explicit LockObject(std::optional<posix::NamedLock> lock) : lock_(std::move(lock)) {}
 
  private:
-  ScopedFd fd_;  // empty when the name is held by another handle
+  std::optional<posix::NamedLock> lock_;  // none when another handle holds the name
 };
-
-ScopedFd StreamSocket() {
-  return ScopedFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-}
 
 class PosixNamedObjects final : public NamedObjects {
  public:
   std::unique_ptr<KernelObject> CreateMutexObject(std::string_view name, bool) override {
-    const auto address = posix::MakeAbstractAddress(name);
-    if (!address) return nullptr;
-    ScopedFd fd = StreamSocket();
-    if (!fd.Valid()) return nullptr;
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
-    if (::bind(fd.Get(), raw, address->Length) == 0) {
-      if (::listen(fd.Get(), 0) != 0) return nullptr;
-      return std::make_unique<EndpointObject>(std::move(fd));
-    }
+    posix::NamedLock::Outcome outcome;
+    auto lock = posix::NamedLock::Take(name, outcome);
+    if (lock) return std::make_unique<LockObject>(std::move(lock));
     // Like a second handle to an existing mutex: the caller gets a handle,
     // and the name stays held for as long as its first holder lives.
-    if (errno == EADDRINUSE) return std::make_unique<EndpointObject>(ScopedFd());
+    if (outcome == posix::NamedLock::Outcome::HeldElsewhere) {
+      return std::make_unique<LockObject>(std::nullopt);
+    }
     return nullptr;
   }
 
   std::unique_ptr<KernelObject> OpenMutexObject(std::string_view name, std::uint32_t,
                                                 bool) override {
-    const auto address = posix::MakeAbstractAddress(name);
-    if (!address) return nullptr;
-    ScopedFd fd = StreamSocket();
-    if (!fd.Valid()) return nullptr;
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
-    int result;
-    do {
-      result = ::connect(fd.Get(), raw, address->Length);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return std::make_unique<EndpointObject>(std::move(fd));
-    // A full queue means a holder is listening (and never accepts).
-    if (errno == EAGAIN) return std::make_unique<EndpointObject>(ScopedFd());
-    return nullptr;  // ECONNREFUSED: nobody holds the name
+    if (!posix::NamedLock::IsHeld(name)) return nullptr;
+    return std::make_unique<LockObject>(std::nullopt);
   }
 
   std::unique_ptr<KernelObject> OpenSemaphoreObject(std::string_view name, std::uint32_t access,

@@ -1,24 +1,27 @@
 // Control windows as local endpoints.
 //
 // A control window is a datagram socket. Once it has a title it is bound to
-// the abstract endpoint named by that title ("WINDOW:Ostrel COM3"), which any
-// process of the machine can find in the system's listing of endpoints and
-// send a message to; the endpoint vanishes with its process however that
-// process ends. The walk over the top-level windows is a walk over the bound
-// datagram endpoints, newest first as far as the system's socket numbers tell
-// (the top of the Z order is the window created last). A message is one datagram of fixed size; the
-// thread that created the window receives it when it dispatches its messages.
+// the socket file named by that title ("WINDOW:Ostrel COM3") in the user's
+// folder of named objects (posix::ObjectFolder), where the user's other
+// processes find it and send it messages; other users can neither enter the
+// folder nor take a title first, as a window lives in its desktop session on
+// Windows. The file goes with the window, and one left by a killed process is
+// taken over by the next window of that title. The walk over the top-level
+// windows is a walk over the folder's bound sockets, newest first as far as
+// the files' times tell (the top of the Z order is the window created last).
+// A message is one datagram of fixed size; the thread that created the window
+// receives it when it dispatches its messages.
 //
-// Anyone may send to an abstract endpoint, so the receiving side checks who
+// Root can still send to the socket, so the receiving side also checks who
 // sent each datagram (the kernel attaches the sender's credentials, which the
-// sender cannot forge) and drops what comes from another user, root aside. A
-// window of a desktop session accepts messages only from that session; here
-// the user is that boundary, and without the check any local user could stop
-// another user's logging.
+// sender cannot forge) and drops what comes from another user, root aside:
+// without the check a process of another user that got the window's
+// descriptor or address some other way could stop the user's logging.
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,8 +45,8 @@ using posix::ScopedFd;
 
 constexpr std::size_t kDatagramSize = 4 + 8 + 8;  // number, wparam, lparam
 
-// Windows of this process get references with the top bit set; the system's
-// socket inode numbers, which identify the windows of other processes, never
+// Windows of this process get references with the top bit set; the inode
+// numbers of the socket files, which identify the windows in the walk, never
 // reach it.
 constexpr WindowRef kLocalTag = WindowRef(1) << (sizeof(WindowRef) * CHAR_BIT - 1);
 
@@ -144,7 +147,7 @@ struct WindowState {
   WindowRef Ref = 0;
   WindowProcedure Procedure;
   std::shared_ptr<ThreadQueue> Owner;
-  ScopedFd Endpoint;  // bound to the title; empty while the window has none
+  std::optional<posix::NamedSocket> Endpoint;  // bound to the title; none while it has none
   std::string Title;
 };
 
@@ -156,10 +159,17 @@ class Registry {
   WindowRef NextRef = kLocalTag + 1;
 };
 
+// A window of any process as the walk finds it.
+struct ListedWindow {
+  WindowRef Ref = 0;  // the inode number of its socket file
+  std::string Title;
+  std::string FileName;
+};
+
 // The listing taken by the calling thread's last TopWindow, newest first; a
 // walk goes on from it, so walks of two threads do not disturb each other.
-std::vector<posix::AbstractEndpoint>& ThreadWalk() {
-  thread_local std::vector<posix::AbstractEndpoint> walk;
+std::vector<ListedWindow>& ThreadWalk() {
+  thread_local std::vector<ListedWindow> walk;
   return walk;
 }
 
@@ -178,7 +188,7 @@ class PosixControlWindow final : public ControlWindow {
     registry.Windows.erase(state_->Ref);
     auto& pending = state_->Owner->Pending;
     std::erase_if(pending, [&](const auto& entry) { return entry.first == state_->Ref; });
-    state_->Endpoint.Reset();
+    state_->Endpoint.reset();
     // An owner waiting on the endpoint must not keep waiting on a closed descriptor.
     state_->Owner->Signal();
   }
@@ -189,23 +199,21 @@ class PosixControlWindow final : public ControlWindow {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.Lock);
     if (title == state_->Title) return true;
-    ScopedFd endpoint;
+    std::optional<posix::NamedSocket> endpoint;
     if (!title.empty()) {
-      const auto address = posix::MakeAbstractAddress(title);
-      if (!address) return false;
-      endpoint = DatagramSocket();
-      if (!endpoint.Valid()) return false;
+      ScopedFd socket = DatagramSocket();
+      if (!socket.Valid()) return false;
       const int on = 1;
-      if (::setsockopt(endpoint.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return false;
-      // Fails when another window has the title already.
-      const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
-      if (::bind(endpoint.Get(), raw, address->Length) != 0) return false;
+      if (::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return false;
+      // None when another window has the title already.
+      endpoint = posix::NamedSocket::Bind(std::move(socket), title);
+      if (!endpoint) return false;
     }
     // What waits at the old endpoint moves to the thread's queue.
-    if (state_->Endpoint.Valid()) {
+    if (state_->Endpoint) {
       WindowMessage message;
       for (Received outcome;
-           (outcome = ReceiveOne(state_->Endpoint.Get(), message)) != Received::Nothing;) {
+           (outcome = ReceiveOne(state_->Endpoint->Get(), message)) != Received::Nothing;) {
         if (outcome == Received::Accepted) {
           state_->Owner->Pending.emplace_back(state_->Ref, message);
         }
@@ -239,18 +247,18 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
   std::optional<WindowRef> TopWindow() override {
-    std::vector<posix::AbstractEndpoint>& walk = ThreadWalk();
-    walk = ListWindowEndpoints();
+    std::vector<ListedWindow>& walk = ThreadWalk();
+    walk = ListWindows();
     if (walk.empty()) return std::nullopt;
-    return static_cast<WindowRef>(walk.front().Inode);
+    return walk.front().Ref;
   }
 
   std::optional<WindowRef> NextWindow(WindowRef window) override {
     const auto& walk = ThreadWalk();
     const auto at = std::find_if(walk.begin(), walk.end(),
-                                 [&](const auto& endpoint) { return endpoint.Inode == window; });
+                                 [&](const auto& listed) { return listed.Ref == window; });
     if (at == walk.end() || std::next(at) == walk.end()) return std::nullopt;
-    return static_cast<WindowRef>(std::next(at)->Inode);
+    return std::next(at)->Ref;
   }
 
   int WindowTextLength(WindowRef window) override {
@@ -279,9 +287,9 @@ class PosixWindowSystem final : public WindowSystem {
       found->second->Owner->Signal();
       return true;
     }
-    const auto endpoint = FindInWalk(window);
-    if (!endpoint) return false;
-    return SendTo(endpoint->Name, message);
+    const auto listed = FindInWalk(window);
+    if (!listed) return false;
+    return SendTo(listed->FileName, message);
   }
 
   bool DispatchOneMessage() override {
@@ -302,8 +310,8 @@ class PosixWindowSystem final : public WindowSystem {
       std::lock_guard lock(registry.Lock);
       if (!queue->Pending.empty()) return;
       for (const auto& [ref, state] : registry.Windows) {
-        if (state->Owner == queue && state->Endpoint.Valid()) {
-          watched.push_back({state->Endpoint.Get(), POLLIN, 0});
+        if (state->Owner == queue && state->Endpoint) {
+          watched.push_back({state->Endpoint->Get(), POLLIN, 0});
         }
       }
     }
@@ -317,23 +325,36 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
  private:
-  // The windows of all processes: bound datagram endpoints, newest first.
-  static std::vector<posix::AbstractEndpoint> ListWindowEndpoints() {
-    std::vector<posix::AbstractEndpoint> endpoints = posix::ListAbstractEndpoints();
-    std::erase_if(endpoints, [](const auto& endpoint) { return endpoint.Type != SOCK_DGRAM; });
-    std::sort(endpoints.begin(), endpoints.end(),
-              [](const auto& a, const auto& b) { return a.Inode > b.Inode; });
-    return endpoints;
+  // The windows of all the user's processes: the bound sockets of the
+  // folder, newest first.
+  static std::vector<ListedWindow> ListWindows() {
+    std::vector<ListedWindow> windows;
+    const auto folder = posix::ObjectFolder::Open();
+    if (!folder) return windows;
+    std::vector<posix::ObjectFolder::Entry> entries = folder->List();
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      if (a.Changed.tv_sec != b.Changed.tv_sec) return a.Changed.tv_sec > b.Changed.tv_sec;
+      if (a.Changed.tv_nsec != b.Changed.tv_nsec) return a.Changed.tv_nsec > b.Changed.tv_nsec;
+      return a.Inode > b.Inode;
+    });
+    for (const auto& entry : entries) {
+      if (entry.Type != S_IFSOCK) continue;
+      auto title = posix::ObjectNameOf(entry.FileName);
+      // A file left by a killed process is no window.
+      if (!title || !folder->IsBound(entry.FileName)) continue;
+      windows.push_back({static_cast<WindowRef>(entry.Inode), std::move(*title), entry.FileName});
+    }
+    return windows;
   }
 
-  // The endpoint of a window the walk has listed; a window the last walk did
-  // not list is looked up in a fresh listing.
-  static std::optional<posix::AbstractEndpoint> FindInWalk(WindowRef window) {
-    auto matches = [&](const auto& endpoint) { return endpoint.Inode == window; };
+  // A window the walk has listed; one the last walk did not list is looked
+  // up in a fresh listing.
+  static std::optional<ListedWindow> FindInWalk(WindowRef window) {
+    auto matches = [&](const auto& listed) { return listed.Ref == window; };
     const auto& walk = ThreadWalk();
     const auto at = std::find_if(walk.begin(), walk.end(), matches);
     if (at != walk.end()) return *at;
-    const std::vector<posix::AbstractEndpoint> fresh = ListWindowEndpoints();
+    const std::vector<ListedWindow> fresh = ListWindows();
     const auto found = std::find_if(fresh.begin(), fresh.end(), matches);
     if (found != fresh.end()) return *found;
     return std::nullopt;
@@ -347,13 +368,15 @@ class PosixWindowSystem final : public WindowSystem {
       if (found == registry.Windows.end()) return std::nullopt;
       return found->second->Title;
     }
-    const auto endpoint = FindInWalk(window);
-    if (!endpoint) return std::nullopt;
-    return endpoint->Name;
+    const auto listed = FindInWalk(window);
+    if (!listed) return std::nullopt;
+    return listed->Title;
   }
 
-  static bool SendTo(std::string_view name, const WindowMessage& message) {
-    const auto address = posix::MakeAbstractAddress(name);
+  static bool SendTo(std::string_view fileName, const WindowMessage& message) {
+    const auto folder = posix::ObjectFolder::Open();
+    if (!folder) return false;
+    const auto address = folder->AddressOf(fileName);
     if (!address) return false;
     const ScopedFd fd = DatagramSocket();
     if (!fd.Valid()) return false;
@@ -382,9 +405,9 @@ class PosixWindowSystem final : public WindowSystem {
       return true;
     }
     for (const auto& [ref, state] : registry.Windows) {
-      if (state->Owner.get() != &queue || !state->Endpoint.Valid()) continue;
+      if (state->Owner.get() != &queue || !state->Endpoint) continue;
       for (;;) {
-        const Received outcome = ReceiveOne(state->Endpoint.Get(), message);
+        const Received outcome = ReceiveOne(state->Endpoint->Get(), message);
         if (outcome == Received::Nothing) break;
         if (outcome == Received::Accepted) {
           procedure = state->Procedure;

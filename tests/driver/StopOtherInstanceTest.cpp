@@ -2,12 +2,16 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "HandlerFixture.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/WindowTestSupport.h"
+#ifndef _WIN32
+#include "tests/platform/OtherUser.h"
+#endif
 
 namespace ostrel {
 namespace {
@@ -132,6 +136,39 @@ TEST_F(StopOtherInstanceTest, MutexWithoutMatchingWindowPostsNothing) {
   StopFromHelpHandler(port);
   EXPECT_EQ(running.Stops()[ControlWindowTitle(port) + "0"], 0);
 }
+
+#ifndef _WIN32
+// Another local user runs an instance on the same port number (with a
+// receiver of their own): it takes the names first, yet this user's instance
+// still starts, and each user's -quit stops only their own instance.
+TEST_F(StopOtherInstanceTest, AnotherUsersInstanceOnThePortIsSeparate) {
+  if (!test::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as another user";
+  const std::int32_t port = Port(7);
+  std::optional<RunningSide> theirs;
+  test::OtherUser other({
+      [&] {
+        theirs.emplace(platform::Native());
+        theirs->HoldMutex(port);
+        theirs->OpenWindow(ControlWindowTitle(port));
+        return !::testing::Test::HasFailure();
+      },
+      [&] { return theirs->Stops()[ControlWindowTitle(port)] == 0; },
+      [&] {
+        StopFromHelpHandler(port);
+        return theirs->Stops()[ControlWindowTitle(port)] == 1;
+      },
+  });
+  ASSERT_TRUE(other.Next());
+
+  running.HoldMutex(port);
+  running.OpenWindow(ControlWindowTitle(port));
+  StopFromHelpHandler(port);
+  EXPECT_EQ(running.Stops()[ControlWindowTitle(port)], 1);
+  EXPECT_TRUE(other.Next()) << "the other user's instance got our stop";
+  EXPECT_TRUE(other.Next()) << "the other user's -quit did not stop their own instance";
+  EXPECT_EQ(running.Stops()[ControlWindowTitle(port)], 1);
+}
+#endif
 
 }  // namespace
 }  // namespace ostrel

@@ -1,47 +1,54 @@
-// Instance objects that are local endpoints: they vanish with their process
-// however it ends, and a control window refuses messages from other users.
+// Instance objects as files in the user's own folder: they vanish with their
+// process however it ends, another user can neither take their names nor
+// reach them, and a control window refuses messages from other users.
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/LocalEndpoint.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/WindowTestSupport.h"
+#include "tests/platform/OtherUser.h"
 
 namespace ostrel {
 namespace {
 
 using test::DispatchAll;
+using test::DispatchUntil;
 using test::FindWindowTitled;
+using test::kNobody;
+using test::OtherUser;
 using test::RecordingWindow;
-
-constexpr uid_t kNobody = 65534;
-
-int WaitForChild(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs `body` in a child process; its result becomes the exit code.
-template <class Body>
-int RunInChild(Body body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body() ? 0 : 1);
-  return WaitForChild(child);
-}
+using test::WaitForChild;
 
 std::string UniqueName(std::string_view prefix, std::string_view what) {
   return std::string(prefix) + "Ostrel test " + std::to_string(test::ProcessNumber()) + " " +
          std::string(what);
 }
 
-TEST(PosixEndpoints, VanishWhenTheHolderIsKilled) {
+bool MutexIsHeld(const std::string& name) {
+  return platform::Native().objects.OpenMutexObject(name, platform::kMutexAllAccess, true) !=
+         nullptr;
+}
+
+std::string FolderPath() {
+  const auto folder = platform::posix::ObjectFolder::Open();
+  return folder ? folder->Path() : std::string();
+}
+
+TEST(PosixEndpoints, KilledHoldersLeaveNothingInTheWay) {
   platform::Platform& native = platform::Native();
   const std::string mutexName = UniqueName("MUTEX:", "killed");
   const std::string title = UniqueName("WINDOW:", "killed");
@@ -63,44 +70,285 @@ TEST(PosixEndpoints, VanishWhenTheHolderIsKilled) {
   ::close(ready[0]);
   EXPECT_EQ(signal, '1');
 
-  EXPECT_NE(native.objects.OpenMutexObject(mutexName, platform::kMutexAllAccess, true), nullptr);
+  EXPECT_TRUE(MutexIsHeld(mutexName));
   EXPECT_TRUE(FindWindowTitled(native.windows, title));
 
   ::kill(holder, SIGKILL);
   EXPECT_EQ(WaitForChild(holder), 128 + SIGKILL);
-  EXPECT_EQ(native.objects.OpenMutexObject(mutexName, platform::kMutexAllAccess, true), nullptr);
+  // The files stay behind, but neither counts as held any more...
+  const std::filesystem::path folder = FolderPath();
+  EXPECT_TRUE(std::filesystem::is_socket(folder / title));
+  EXPECT_TRUE(std::filesystem::exists(folder / mutexName));
+  EXPECT_FALSE(MutexIsHeld(mutexName));
   EXPECT_FALSE(FindWindowTitled(native.windows, title));
-  // Nothing stale: the names can be taken again at once.
-  EXPECT_NE(native.objects.CreateMutexObject(mutexName, true), nullptr);
+  // ...and both names can be taken again at once, and work.
+  auto mutex = native.objects.CreateMutexObject(mutexName, true);
+  EXPECT_NE(mutex, nullptr);
+  EXPECT_TRUE(MutexIsHeld(mutexName));
   RecordingWindow again(native.windows);
-  EXPECT_TRUE(again.Window().SetTitle(title));
+  ASSERT_TRUE(again.Window().SetTitle(title));
+  const auto found = FindWindowTitled(native.windows, title);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(native.windows.PostWindowMessage(*found, {0x3005, 0, 0}));
+  EXPECT_TRUE(DispatchUntil(native.windows, [&] { return !again.Received.empty(); }));
+
+  // Released in order, they leave no file.
+  mutex.reset();
+  again.Destroy();
+  EXPECT_FALSE(std::filesystem::exists(folder / mutexName));
+  EXPECT_FALSE(std::filesystem::exists(folder / title));
 }
 
+// The same instance names, taken by another user first and by this one
+// after: each user has and reaches only their own objects, so that neither
+// can stop, block or impersonate the other's instance.
+TEST(PosixEndpoints, AnotherUsersObjectsAreSeparateFromOurs) {
+  if (!test::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as another user";
+  platform::Platform& native = platform::Native();
+  const std::string mutexName = UniqueName("MUTEX:", "two users");
+  const std::string title = UniqueName("WINDOW:", "two users");
+
+  std::unique_ptr<platform::KernelObject> theirMutex;
+  std::optional<RecordingWindow> theirWindow;
+  OtherUser other({
+      // Takes both names first, in its own scope.
+      [&] {
+        theirMutex = native.objects.CreateMutexObject(mutexName, true);
+        theirWindow.emplace(native.windows);
+        return theirMutex && theirWindow->Window().SetTitle(title) && MutexIsHeld(mutexName);
+      },
+      // Sees only its own window under the title, and reaches it.
+      [&] {
+        DispatchAll(native.windows);
+        const auto found = FindWindowTitled(native.windows, title);
+        return theirWindow->Received.empty() && found &&
+               native.windows.PostWindowMessage(*found, {0x3006, 0, 0}) &&
+               DispatchUntil(native.windows, [&] { return theirWindow->Received.size() == 1; });
+      },
+  });
+  ASSERT_TRUE(other.Next());
+
+  EXPECT_FALSE(MutexIsHeld(mutexName));
+  EXPECT_FALSE(FindWindowTitled(native.windows, title));
+  auto ourMutex = native.objects.CreateMutexObject(mutexName, true);
+  ASSERT_NE(ourMutex, nullptr);
+  EXPECT_TRUE(MutexIsHeld(mutexName));
+  RecordingWindow ourWindow(native.windows);
+  ASSERT_TRUE(ourWindow.Window().SetTitle(title));
+  const auto found = FindWindowTitled(native.windows, title);
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(native.windows.PostWindowMessage(*found, {0x3007, 0, 0}));
+  ASSERT_TRUE(DispatchUntil(native.windows, [&] { return !ourWindow.Received.empty(); }));
+  EXPECT_EQ(ourWindow.Received[0].Number, 0x3007u);
+
+  EXPECT_TRUE(other.Next()) << "the other user's window got our message or lost its own";
+  DispatchAll(native.windows);
+  EXPECT_EQ(ourWindow.Received.size(), 1u);
+}
+
+// Another user can neither find the window nor send to its socket, not even
+// by the file's path: there is nothing to flood.
+TEST(PosixEndpoints, AnotherUserCannotReachOurWindow) {
+  if (!test::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as another user";
+  platform::Platform& native = platform::Native();
+  const std::string mutexName = UniqueName("MUTEX:", "reach");
+  const std::string title = UniqueName("WINDOW:", "reach");
+  const std::string path = FolderPath() + "/" + title;
+
+  OtherUser other({[&] {
+    if (MutexIsHeld(mutexName) || FindWindowTitled(native.windows, title)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const char data[20] = {};
+    const bool sent = ::sendto(fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&address),
+                               sizeof address) >= 0;
+    return !sent && errno == EACCES;
+  }});
+  auto mutex = native.objects.CreateMutexObject(mutexName, true);
+  RecordingWindow window(native.windows);
+  ASSERT_TRUE(window.Window().SetTitle(title));
+  ASSERT_TRUE(std::filesystem::is_socket(path));
+
+  EXPECT_TRUE(other.Next());
+  DispatchAll(native.windows);
+  EXPECT_TRUE(window.Received.empty());
+}
+
+// Root can send to the window, and a socket of this user's that reaches it
+// can be handed to a process of another user (here: inherited); the kernel
+// still names the real sender of each datagram, and the window drops what
+// another user sent.
 TEST(PosixEndpoints, WindowRefusesMessagesFromAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (!test::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to act as another user";
   platform::WindowSystem& windows = platform::Native().windows;
   RecordingWindow window(windows);
   const std::string title = UniqueName("WINDOW:", "foreign");
   ASSERT_TRUE(window.Window().SetTitle(title));
   DispatchAll(windows);
 
-  const auto postFromChild = [&](bool asNobody) {
-    return RunInChild([&] {
-      if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return false;
-      const auto found = FindWindowTitled(windows, title);
-      return found && windows.PostWindowMessage(*found, {0x3363, 0, 0});
-    });
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = FolderPath() + "/" + title;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int connected = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(connected, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const auto sendStop = [connected] {
+    unsigned char data[20] = {};
+    const std::uint32_t number = 0x3363;
+    std::memcpy(data, &number, sizeof number);
+    return ::send(connected, data, sizeof data, 0) == static_cast<ssize_t>(sizeof data);
   };
 
-  // The datagram is delivered to the endpoint but dropped when dispatched.
-  ASSERT_EQ(postFromChild(true), 0);
+  {
+    // The child dispatches nothing, so the window's copy in it does no harm.
+    OtherUser other({sendStop});
+    ASSERT_TRUE(other.Next());
+  }
   DispatchAll(windows);
   EXPECT_TRUE(window.Received.empty());
 
-  // The same from a process of our own user arrives.
-  ASSERT_EQ(postFromChild(false), 0);
-  DispatchAll(windows);
+  // The same from this user arrives.
+  ASSERT_TRUE(sendStop());
+  ASSERT_TRUE(DispatchUntil(windows, [&] { return !window.Received.empty(); }));
   EXPECT_EQ(window.Received.size(), 1u);
+  ::close(connected);
+}
+
+// Sets an environment variable, or removes it, until the object goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Where the named objects live: the runtime folder when it is private and
+// ours, else a folder of ours in the temporary folder; a folder that is a
+// link, is open to others or belongs to another user is never used.
+TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
+  namespace fs = std::filesystem;
+  const test::TempFolder temp;
+  const fs::path base = temp.Path();
+  const std::string mine = "ostrel-" + std::to_string(::geteuid());
+  const auto makeFolder = [](const fs::path& path, mode_t mode, uid_t owner) {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode);
+    return ::chown(path.c_str(), owner, owner) == 0;
+  };
+  const auto makeLink = [&](const fs::path& path) {
+    makeFolder(base / "elsewhere", 0700, ::geteuid());
+    fs::create_directory_symlink(base / "elsewhere", path);
+    return true;
+  };
+
+  struct Case {
+    const char* Name;
+    bool NeedsRoot;
+    bool WithRuntime;
+    std::function<bool()> Prepare;
+    std::string Expected;  // the folder's path, empty when there is none
+  };
+  const std::string runtime = base / "runtime";
+  const std::string temporary = base / "tmp";
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"private runtime folder", false, true, [&] { return makeFolder(runtime, 0700, me); },
+       runtime + "/ostrel"},
+      {"runtime folder open to the group", false, true,
+       [&] { return makeFolder(runtime, 0750, me); }, temporary + "/" + mine},
+      {"runtime folder of another user", true, true,
+       [&] { return makeFolder(runtime, 0700, test::kNobody); }, temporary + "/" + mine},
+      {"runtime folder is a link", false, true, [&] { return makeLink(runtime); },
+       temporary + "/" + mine},
+      {"no runtime folder", false, false, [] { return true; }, temporary + "/" + mine},
+      {"temporary folder made by another user", true, false,
+       [&] { return makeFolder(temporary + "/" + mine, 0700, test::kNobody); }, ""},
+      {"temporary folder open to others", false, false,
+       [&] { return makeFolder(temporary + "/" + mine, 0755, me); }, ""},
+      {"temporary folder is a link", false, false, [&] { return makeLink(temporary + "/" + mine); },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsRoot && !test::CanActAsAnotherUser()) continue;
+    fs::remove_all(runtime);
+    fs::remove_all(temporary);
+    fs::remove_all(base / "elsewhere");
+    makeFolder(temporary, 01777, 0);
+    ASSERT_TRUE(c.Prepare());
+    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR",
+                                         c.WithRuntime ? std::optional(runtime) : std::nullopt);
+    const ScopedVariable temporaryVariable("TMPDIR", temporary);
+
+    const auto folder = platform::posix::ObjectFolder::Open();
+    EXPECT_EQ(folder ? folder->Path() : std::string(), c.Expected);
+    auto mutex = platform::Native().objects.CreateMutexObject(UniqueName("MUTEX:", "where"), true);
+    RecordingWindow window(platform::Native().windows);
+    const bool titled = window.Window().SetTitle(UniqueName("WINDOW:", "where"));
+    if (c.Expected.empty()) {
+      EXPECT_EQ(mutex, nullptr);
+      EXPECT_FALSE(titled);
+      continue;
+    }
+    EXPECT_NE(mutex, nullptr);
+    EXPECT_TRUE(titled);
+    struct stat status {};
+    ASSERT_EQ(::lstat(c.Expected.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, me);
+    EXPECT_TRUE(fs::exists(c.Expected + "/" + UniqueName("MUTEX:", "where")));
+    EXPECT_TRUE(fs::is_socket(c.Expected + "/" + UniqueName("WINDOW:", "where")));
+  }
+}
+
+TEST(PosixEndpoints, NamesBecomeFileNamesOneToOne) {
+  using platform::posix::FileNameOf;
+  using platform::posix::ObjectNameOf;
+  const struct {
+    std::string Name;
+    std::optional<std::string> FileName;
+  } cases[] = {
+      {"WINDOW:Ostrel COM3", "WINDOW:Ostrel COM3"},
+      {" padded\t\n", " padded\t\n"},
+      {"a/b", "a%2Fb"},
+      {"100%", "100%25"},
+      {".lock", "%2Elock"},
+      {"..", "%2E."},
+      {"x.y", "x.y"},
+      {"", std::nullopt},
+      {std::string("nul\0inside", 10), std::nullopt},
+      {std::string(300, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FileNameOf(c.Name), c.FileName);
+    if (c.FileName) {
+      EXPECT_EQ(ObjectNameOf(*c.FileName), c.Name);
+    }
+  }
+  // Other spellings are no object's file name.
+  for (const char* other : {"%2", "%zz", "%2f", "%41", ".hidden"}) {
+    EXPECT_EQ(ObjectNameOf(other), std::nullopt) << other;
+  }
 }
 
 }  // namespace
