@@ -20,7 +20,8 @@ struct Platform {
   WindowSystem& windows;
 };
 
-// Records the command line; main calls it before anything else.
+// Records the command line and readies the process (standard streams,
+// signals); main calls it before anything else.
 void InitNative(int argc, char** argv);
 
 // The services of the system the program was built for.

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,37 @@ void WriteAll(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+// Descriptors 0 to 2 are where the standard streams go, whatever holds them.
+// One that is closed at start would be taken by the next descriptor that the
+// program opens (MWconn's record, the port), and standard output or error
+// lines would then be written into it; /dev/null takes its place first.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, so this one; without close-on-exec, as any
+    // standard stream. Without /dev/null the root folder holds the place:
+    // every read and write on it fails, and nothing can be written into it.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// A write to a pipe whose reader has gone (`ostrel | head`) raises SIGPIPE,
+// which would end the process silently. Ignored, the write fails with EPIPE
+// instead and is reported as any failed console write is (while reading:
+// reception stops with one line on standard error, and -quit still stops
+// the process).
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 class PosixProcess final : public Process {
@@ -94,6 +127,8 @@ Process& NativeProcess() {
 }
 
 void InitNative(int argc, char** argv) {
+  OpenStandardDescriptors();
+  IgnoreBrokenPipes();
   TheProcess().Init(argc, argv);
 }
 

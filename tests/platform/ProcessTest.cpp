@@ -9,6 +9,9 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -97,6 +100,64 @@ TEST(Process, WriteLineEndsEachLineWithOneCarriageReturnLineFeed) {
 TEST(Process, WriteLineFailureRaisesIoError) {
   RedirectedStandardOutput redirect("/dev/full");
   EXPECT_THROW(platform::Native().process.WriteLine("lost"), IoError);
+}
+
+// Runs `body` in a forked child; its exit code, or 128 + the signal that
+// ended it.
+template <class Body>
+int RunInChild(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+char* kNoArguments[] = {const_cast<char*>("ostrel"), nullptr};
+
+// `ostrel | head`: the reader is gone before the next line is written.
+TEST(Process, WriteToAPipeWithoutReaderFailsInsteadOfKillingTheProcess) {
+  const int code = RunInChild([] {
+    // As a fresh process starts: SIGPIPE as the system leaves it.
+    ::signal(SIGPIPE, SIG_DFL);
+    platform::InitNative(1, kNoArguments);
+    int ends[2];
+    if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) return 10;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    try {
+      platform::Native().process.WriteLine("nobody reads this");
+    } catch (const IoError& error) {
+      return std::string(error.what()).find("Broken pipe") != std::string::npos ? 0 : 11;
+    }
+    return 12;
+  });
+  EXPECT_EQ(code, 0) << (code > 128 ? "killed by signal " + std::to_string(code - 128) : "");
+}
+
+// Whatever standard descriptors a process starts without, /dev/null takes
+// their places before anything else is opened, so that nothing opened later
+// receives the lines meant for standard output or error.
+TEST(Process, ClosedStandardDescriptorsAreFilledWithTheNullDevice) {
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  const std::vector<std::vector<int>> cases = {{2}, {0, 1, 2}, {1}, {0, 2}};
+  for (const auto& closed : cases) {
+    const int code = RunInChild([&] {
+      for (const int fd : closed) ::close(fd);
+      platform::InitNative(1, kNoArguments);
+      for (const int fd : closed) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) return 10 + fd;
+        if (!S_ISCHR(status.st_mode) || status.st_rdev != null.st_rdev) return 20 + fd;
+      }
+      const int next = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+      if (next <= STDERR_FILENO) return 30;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << "closed " << ::testing::PrintToString(closed);
+  }
 }
 #endif
 
