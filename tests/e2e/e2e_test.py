@@ -715,6 +715,176 @@ class E2E(unittest.TestCase):
         self.assertEqual(gps_log_blocks(read(gps_log)), [[line, barrier("F1")]])
 
 
+    # Standard streams, and another user's instance -------------------------------
+
+    def record_count(self, log):
+        return len(read(log).split("\r\n")) - 2 if os.path.exists(log) else 0
+
+    def send_until_recorded(self, proc, receiver, log):
+        """Sends RMC sentences until the log holds a record (-logalways): the
+        instance is then in its run loop. False when the program ended first."""
+        deadline = time.monotonic() + timeout()
+        second = 0
+        while self.record_count(log) == 0:
+            if proc.poll() is not None:
+                return False
+            self.assertLess(time.monotonic(), deadline, "no record in the log")
+            receiver.send(rmc(f"14{second // 60 % 60:02d}{second % 60:02d}.00"))
+            second += 1
+            time.sleep(0.05)
+        return True
+
+    def start_raw(self, args, **streams):
+        """Starts the program with the standard streams given."""
+        proc = subprocess.Popen(TARGET.command(CONFIG.ostrel, args), env=TARGET.env, **streams)
+
+        def kill():
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.cleanups.append(kill)
+        return proc
+
+    def test_console_reader_that_goes_away(self):
+        """`ostrel ... | head`: once head has ended, writing the next record to
+        the console fails; reception stops with one line on standard error,
+        and -quit still stops the program."""
+        if TARGET.wine:
+            self.skipTest("a reader that goes away raises SIGPIPE, which is POSIX's")
+        receiver = self.receiver(120)
+        log = self.path("out.log")
+        options = ["-gpsonly", "-logalways", "-port", "120", "-baud", "9600", "-file",
+                   TARGET.name(log)]
+        start_lines = len(BANNER) + len(echo(gpsonly=True, logalways=True, port=120, readonly=False,
+                                             baud=9600, writelog="", file=TARGET.name(log),
+                                             append=False)) + 3
+        read_end, write_end = os.pipe()
+        head = subprocess.Popen(["head", "-n", str(start_lines)], stdin=read_end,
+                                stdout=subprocess.PIPE)
+        program = self.start_raw(options, stdin=subprocess.DEVNULL, stdout=write_end,
+                                 stderr=subprocess.PIPE)
+        os.close(read_end)
+        os.close(write_end)
+        err = bytearray()
+
+        def collect():
+            while chunk := program.stderr.read1(4096):
+                err.extend(chunk)
+        collector = threading.Thread(target=collect, daemon=True)
+        collector.start()
+        shown = head.communicate(timeout=timeout())[0].decode("latin-1").split("\r\n")
+        self.assertEqual(shown[-3:], ["INFO: EXECUTING", "", ""])
+
+        # Nobody reads the console any more.
+        self.assertTrue(self.send_until_recorded(program, receiver, log),
+                        f"the program ended with {program.returncode}")
+        wait_until(lambda: b"\n" in err or program.poll() is not None, "a line on standard error")
+        self.assertIsNone(program.poll(), f"the program ended with {program.returncode}")
+        stopped = "Serial port COM120: reception stopped: cannot write to standard output: Broken pipe"
+        self.assertEqual(err.decode("latin-1").splitlines(), [stopped])
+
+        self.quit(120)
+        # The final status lines cannot be written either; main says so.
+        self.assertEqual(program.wait(timeout=timeout()), 1)
+        collector.join(timeout=10)
+        program.stderr.close()
+        self.assertEqual(err.decode("latin-1").splitlines(),
+                         [stopped, "ostrel: cannot write to standard output: Broken pipe"])
+        self.assertEqual(self.record_count(log), 1)
+
+    def test_closed_standard_descriptors(self):
+        """Started with standard descriptors closed, the program writes
+        nothing into MWconn's record or the port: the null device takes their
+        places before anything else is opened."""
+        if TARGET.wine:
+            self.skipTest("descriptors 0 to 2 are POSIX's")
+        for port, closed in ((121, (0, 2)), (122, (0, 1, 2))):
+            with self.subTest(closed=closed):
+                suffix = f"e2e{port}"
+                receiver = self.receiver(port)
+                self.sim(suffix, "-s", "-77")
+                shared = f"/dev/shm/MWCONN_IO{suffix}"
+                with open(shared, "rb") as f:
+                    record_before = f.read()
+                log = self.path(f"{port}.log")
+                out_read, out_write = os.pipe()
+                program = self.start_raw(
+                    ["-logalways", "-port", str(port), "-i", suffix, "-file", TARGET.name(log)],
+                    stdin=subprocess.DEVNULL, stdout=out_write, stderr=subprocess.DEVNULL,
+                    preexec_fn=lambda: [os.close(fd) for fd in closed])
+                os.close(out_write)
+                if 1 not in closed:
+                    # The console's reader goes away once the instance runs:
+                    # the first record's console line fails, and reception
+                    # stops with a line on standard error.
+                    shown = b""
+                    while b"INFO: EXECUTING\r\n\r\n" not in shown:
+                        chunk = os.read(out_read, 4096)
+                        if not chunk:
+                            break
+                        shown += chunk
+                os.close(out_read)
+                self.assertTrue(self.send_until_recorded(program, receiver, log),
+                                f"the program ended with {program.returncode}")
+                for fd in closed:
+                    held = f"/proc/{program.pid}/fd/{fd}"
+                    self.assertEqual(os.readlink(held) if os.path.lexists(held) else None,
+                                     "/dev/null", f"descriptor {fd}")
+                self.quit(port)
+                self.assertEqual(program.wait(timeout=timeout()), 0 if 1 in closed else 1)
+                with open(shared, "rb") as f:
+                    self.assertEqual(f.read(), record_before, "MWconn's record was written")
+                os.set_blocking(receiver.master, False)
+                try:
+                    written = os.read(receiver.master, 4096)
+                except BlockingIOError:
+                    written = b""
+                self.assertEqual(written, b"", "the program wrote to the port")
+
+    def test_another_users_instance_on_the_same_port(self):
+        """Another user runs an instance on the same COM number, with a
+        receiver of their own: both start, and each user's -quit stops only
+        their own instance."""
+        if TARGET.wine:
+            self.skipTest("Windows keeps these names per session")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the program as another user")
+        home = tempfile.mkdtemp(prefix="ostrel-e2e-nobody-")
+        self.cleanups.append(lambda: shutil.rmtree(home, ignore_errors=True))
+        ports = os.path.join(home, "ports")
+        os.mkdir(ports)
+        for path in (home, ports):
+            os.chmod(path, 0o755)
+            os.chown(path, 65534, 65534)
+        their_receiver = self.receiver(123)
+        their_link = os.path.join(ports, "COM123")
+        os.rename(their_receiver.link, their_link)
+        their_receiver.link = their_link
+        os.chown(os.ttyname(their_receiver.slave), 65534, 65534)
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                     "-u", "XDG_RUNTIME_DIR", f"OSTREL_PORT_DIR={ports}", CONFIG.ostrel]
+        their_log = os.path.join(home, "their.log")
+        theirs = Program(as_nobody + ["-gpsonly", "-logalways", "-port", "123", "-file", their_log])
+        self.cleanups.append(theirs.kill)
+        self.started(theirs, their_receiver)
+
+        receiver = self.receiver(123)
+        mine = self.start("-gpsonly", "-logalways", "-port", "123", "-file",
+                          TARGET.name(self.path("mine.log")))
+        self.started(mine, receiver)
+        self.quit(123)
+        self.assertEqual(mine.wait_exit(), 0)
+        self.assertEqual(mine.stdout()[-2:], TERMINATED)
+
+        their_receiver.send(rmc("161500.00"))
+        theirs.wait_for_line(record("161500"))
+        self.assertIsNone(theirs.proc.poll())
+        their_quit = Program(as_nobody + ["-quit", "-port", "123"])
+        self.assertEqual(their_quit.wait_exit(), 0)
+        self.assertEqual(theirs.wait_exit(), 0)
+        self.assertEqual(theirs.stdout()[-2:], TERMINATED)
+
+
 def valid(line):
     if "*" not in line:
         return True
