@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the three targets (native, Windows i686,
-# Windows x86_64) and runs every test: natively, and the x86_64 build under
-# Wine. Finishes with a short fuzzing run of the NMEA decoder.
+# Windows x86_64) and runs every test: natively, again with sanitizers, and
+# the x86_64 build under Wine. Finishes with a short fuzzing run of the NMEA decoder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -24,6 +24,16 @@ cmake --build build-win64 -j "$jobs"
 
 step "native tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "sanitizer lane: native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DOSTREL_WERROR=ON -DOSTREL_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "sanitizer lane: serial and start-up tests with ThreadSanitizer"
+cmake -S . -B build-tsan -DOSTREL_WERROR=ON -DOSTREL_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j "$jobs" --target serial_tests startup_tests
+ctest --test-dir build-tsan --output-on-failure -R '^(serial|startup)_tests$'
 
 step "Windows tests under Wine"
 winetmp=$(mktemp -d)
