@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/posix/LocalEndpoint.h"
@@ -97,6 +99,80 @@ TEST(PosixEndpoints, KilledHoldersLeaveNothingInTheWay) {
   again.Destroy();
   EXPECT_FALSE(std::filesystem::exists(folder / mutexName));
   EXPECT_FALSE(std::filesystem::exists(folder / title));
+}
+
+// Several processes that start at once on the names of a killed instance:
+// exactly one of them gets each name, and the window's name leads to the
+// winner (a loser never removes the winner's fresh socket file).
+TEST(PosixEndpoints, RacingTakeOversOfLeftOverNamesHaveOneWinner) {
+  platform::Platform& native = platform::Native();
+  const std::string mutexName = UniqueName("MUTEX:", "race");
+  const std::string title = UniqueName("WINDOW:", "race");
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    platform::posix::NamedLock::Outcome outcome;
+    auto lock = platform::posix::NamedLock::Take(mutexName, outcome);
+    RecordingWindow window(native.windows);
+    if (lock && window.Window().SetTitle(title)) ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  ASSERT_EQ(WaitForChild(killed), 128 + SIGKILL);
+
+  constexpr int kRacers = 8;
+  int start[2];
+  int results[2];
+  int done[2];
+  ASSERT_EQ(::pipe(start), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  std::vector<pid_t> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    const pid_t racer = ::fork();
+    if (racer == 0) {
+      ::close(start[1]);
+      ::close(done[1]);
+      char go;
+      if (::read(start[0], &go, 1) != 0) ::_exit(3);  // all start when the pipe closes
+      platform::posix::NamedLock::Outcome outcome;
+      auto lock = platform::posix::NamedLock::Take(mutexName, outcome);
+      RecordingWindow window(native.windows);
+      const bool titled = window.Window().SetTitle(title);
+      const char result[2] = {lock ? 'L' : '-', titled ? 'W' : '-'};
+      if (::write(results[1], result, 2) != 2) ::_exit(3);
+      // The winner waits for the message that the name leads to; everybody
+      // holds what they got until all have tried.
+      const bool received =
+          titled && DispatchUntil(native.windows, [&] { return !window.Received.empty(); });
+      if (::read(done[0], &go, 1) != 0) ::_exit(3);
+      ::_exit(received ? 0 : titled ? 1 : 2);
+    }
+    racers.push_back(racer);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  ::close(results[1]);
+  ::close(done[0]);
+  std::string outcomes;
+  char result[2];
+  while (::read(results[0], result, 2) == 2) {
+    outcomes.append(result, 2);
+    if (outcomes.size() == 2 * kRacers) break;
+  }
+  ::close(results[0]);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'L'), 1) << outcomes;
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'W'), 1) << outcomes;
+
+  const auto found = FindWindowTitled(native.windows, title);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(native.windows.PostWindowMessage(*found, {0x3008, 0, 0}));
+  ::close(done[1]);
+  int winners = 0;
+  for (const pid_t racer : racers) {
+    const int code = WaitForChild(racer);
+    EXPECT_TRUE(code == 0 || code == 2) << code;
+    winners += code == 0;
+  }
+  EXPECT_EQ(winners, 1);
 }
 
 // The same instance names, taken by another user first and by this one
