@@ -210,7 +210,9 @@ void TOstrelMessageHandler::RunResourceStage(std::int32_t portNumber) {
 // "Ostrel(GPS only)", or "Ostrel(UMTS: <network name>)" with MWconn's record.
 std::string TOstrelMessageHandler::LogHeaderLine() const {
   if (GPSOnly) return "Ostrel(GPS only)";
-  const TMWconnRecord record(MWconnView->Data());
+  // A record that cannot be read gives the type "unknown" and no name.
+  TMWconnRecord record;
+  record.Read(*MWconnView);
   return "Ostrel(" + std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) + ": " +
          record.NetworkName() + ")";
 }

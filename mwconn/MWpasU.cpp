@@ -4,52 +4,42 @@
 
 namespace ostrel {
 
-namespace {
-
-// MWconn rewrites its record while we read it: a volatile read takes the byte
-// as it is in shared memory now, never one the compiler kept or merged.
-std::uint8_t SharedByte(const std::uint8_t* view, std::size_t offset) {
-  return *static_cast<const volatile std::uint8_t*>(view + offset);
+bool TMWconnRecord::Read(platform::MappedView& view) {
+  // Into a copy first: a failed read leaves the kept values whole.
+  TFields fields;
+  if (!view.Read(kFieldsOffset, fields)) return false;
+  Fields_ = fields;
+  return true;
 }
 
-// The field is copied once, byte by byte, so that finding its end and taking
-// its characters look at the same bytes.
-std::string SharedText(const std::uint8_t* view, std::size_t offset, std::size_t width) {
-  std::array<std::uint8_t, TMWconnRecord::kNetworkNameWidth> copy{};
-  for (std::size_t i = 0; i < width; ++i) copy[i] = SharedByte(view, offset + i);
-  return FixedWidthText(copy.data(), width);
+std::string TMWconnRecord::Text(std::size_t offset, std::size_t width) const {
+  return FixedWidthText(&Fields_[offset - kFieldsOffset], width);
 }
-
-static_assert(TMWconnRecord::kPLMNWidth <= TMWconnRecord::kNetworkNameWidth &&
-              TMWconnRecord::kLACWidth <= TMWconnRecord::kNetworkNameWidth &&
-              TMWconnRecord::kCIDWidth <= TMWconnRecord::kNetworkNameWidth);
-
-}  // namespace
 
 std::uint8_t TMWconnRecord::NetworkType() const {
-  return SharedByte(View_, kNetworkTypeOffset);
+  return Byte(kNetworkTypeOffset);
 }
 
 std::int16_t TMWconnRecord::SignalStrength() const {
-  const auto low = SharedByte(View_, kSignalStrengthOffset);
-  const auto high = SharedByte(View_, kSignalStrengthOffset + 1);
+  const auto low = Byte(kSignalStrengthOffset);
+  const auto high = Byte(kSignalStrengthOffset + 1);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }
 
 std::string TMWconnRecord::NetworkName() const {
-  return SharedText(View_, kNetworkNameOffset, kNetworkNameWidth);
+  return Text(kNetworkNameOffset, kNetworkNameWidth);
 }
 
 std::string TMWconnRecord::PLMN() const {
-  return SharedText(View_, kPLMNOffset, kPLMNWidth);
+  return Text(kPLMNOffset, kPLMNWidth);
 }
 
 std::string TMWconnRecord::LAC() const {
-  return SharedText(View_, kLACOffset, kLACWidth);
+  return Text(kLACOffset, kLACWidth);
 }
 
 std::string TMWconnRecord::CID() const {
-  return SharedText(View_, kCIDOffset, kCIDWidth);
+  return Text(kCIDOffset, kCIDWidth);
 }
 
 bool MWconnRunning(platform::NamedObjects& objects, std::string_view instanceSuffix) {

@@ -11,10 +11,10 @@
 
 namespace ostrel {
 
-// The part of MWconn's shared record that the program reads. Every accessor
-// reads the shared memory at the moment it is called, byte by byte at the
-// field's offset (little-endian, no alignment assumed): MWconn rewrites the
-// record while we run, and no lock is shared with it.
+// The part of MWconn's shared record that the program reads, as it was when
+// it was last read from the view (little-endian, no alignment assumed).
+// MWconn rewrites the record while we run and shares no lock with us; the
+// fields are copied out in one piece, never read in place.
 class TMWconnRecord {
  public:
   static constexpr std::size_t kViewSize = 984;
@@ -24,8 +24,18 @@ class TMWconnRecord {
   static constexpr std::size_t kPLMNOffset = 186, kPLMNWidth = 7;
   static constexpr std::size_t kLACOffset = 193, kLACWidth = 5;
   static constexpr std::size_t kCIDOffset = 198, kCIDWidth = 5;
+  // The bytes that hold the fields above.
+  static constexpr std::size_t kFieldsOffset = kNetworkTypeOffset;
+  static constexpr std::size_t kFieldsEnd = kCIDOffset + kCIDWidth;
 
-  explicit TMWconnRecord(const std::uint8_t* view) : View_(view) {}
+  // All fields zero (empty texts) until the first read.
+  TMWconnRecord() = default;
+
+  // Takes the fields as they are in the view now. False when they could not
+  // be read (the object behind the view shrank or went): the values read
+  // before are kept, so a record carries the last values MWconn was seen to
+  // hold.
+  bool Read(platform::MappedView& view);
 
   std::uint8_t NetworkType() const;
   std::int16_t SignalStrength() const;
@@ -36,7 +46,12 @@ class TMWconnRecord {
   std::string CID() const;
 
  private:
-  const std::uint8_t* View_;
+  using TFields = std::array<std::uint8_t, kFieldsEnd - kFieldsOffset>;
+
+  std::uint8_t Byte(std::size_t offset) const { return Fields_[offset - kFieldsOffset]; }
+  std::string Text(std::size_t offset, std::size_t width) const;
+
+  TFields Fields_{};
 };
 
 enum class TNetworkType : std::uint8_t { Other = 0, GPRS = 1, UMTS = 2 };

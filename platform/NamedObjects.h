@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace ostrel::platform {
@@ -20,12 +21,19 @@ class KernelObject {
   virtual ~KernelObject() = default;
 };
 
-// A mapped view of a file mapping; destroying it unmaps the view.
+// A view of the first bytes of a file mapping; destroying it unmaps the view.
+// Its bytes are only ever copied out: where the object behind a view can shrink
+// (POSIX), touching a mapped byte past its new end would kill the process.
 class MappedView {
  public:
   virtual ~MappedView() = default;
-  virtual const std::uint8_t* Data() const = 0;
   virtual std::size_t Size() const = 0;
+  // Copies the bytes from `offset` on into `buffer`, as they are now; false
+  // when not all of them could be read (the buffer's contents are then
+  // unspecified). Where the name can be given to a new object while the old
+  // one lives on (POSIX), the view follows the name to an acceptable new
+  // object. One thread at a time.
+  virtual bool Read(std::size_t offset, std::span<std::uint8_t> buffer) = 0;
 };
 
 class FileMapping : public KernelObject {
@@ -41,16 +49,21 @@ class NamedObjects {
   virtual ~NamedObjects() = default;
 
   // A handle also when a mutex of that name existed already; null on failure.
-  virtual std::unique_ptr<KernelObject> CreateMutexObject(std::string_view name, bool initialOwner) = 0;
+  virtual std::unique_ptr<KernelObject> CreateMutexObject(std::string_view name,
+                                                          bool initialOwner) = 0;
 
-  // Null when no such object exists or the access is refused.
+  // Null when no such object exists or the access is refused. Semaphores and
+  // file mappings are also null where another local user could have made
+  // the name's object (POSIX: anything but a regular object owned by this
+  // user or by root), so that nobody else can pose as MWconn.
   virtual std::unique_ptr<KernelObject> OpenMutexObject(std::string_view name, std::uint32_t access,
-                                                  bool inheritHandle) = 0;
-  virtual std::unique_ptr<KernelObject> OpenSemaphoreObject(std::string_view name, std::uint32_t access,
-                                                      bool inheritHandle) = 0;
+                                                        bool inheritHandle) = 0;
+  virtual std::unique_ptr<KernelObject> OpenSemaphoreObject(std::string_view name,
+                                                            std::uint32_t access,
+                                                            bool inheritHandle) = 0;
   virtual std::unique_ptr<FileMapping> OpenFileMappingObject(std::string_view name,
-                                                       std::uint32_t access,
-                                                       bool inheritHandle) = 0;
+                                                             std::uint32_t access,
+                                                             bool inheritHandle) = 0;
 };
 
 }  // namespace ostrel::platform

@@ -19,11 +19,10 @@ struct TRadioValues {
   std::string CID;
 };
 
-// MWconn rewrites its record while we read it and shares no lock with us, so
-// the four values may come from different moments; they are read in this
-// order, each once, and the record carries exactly what was read.
-TRadioValues ReadRadioValues(const platform::MappedView& view) {
-  const TMWconnRecord mwconn(view.Data());
+// The fields are copied from MWconn's record in one piece; when that fails
+// (the record shrank or went away), the values read last stand in for them.
+TRadioValues ReadRadioValues(TMWconnRecord& mwconn, platform::MappedView& view) {
+  mwconn.Read(view);
   TRadioValues radio;
   radio.CID = mwconn.CID();
   radio.LAC = mwconn.LAC();
@@ -69,7 +68,7 @@ void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record
   // With -gpsonly MWconn may not run at all: the view is then never touched.
   // Without it the radio values are read for every valid sentence, even when
   // only the signal ends up in the record.
-  TRadioValues radio = GPSOnly ? TRadioValues{} : ReadRadioValues(*MWconnView);
+  TRadioValues radio = GPSOnly ? TRadioValues{} : ReadRadioValues(MWconnRecord, *MWconnView);
   std::string latitude = Joined(record.Latitude, record.NorthSouth);
   std::string longitude = Joined(record.Longitude, record.EastWest);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/TextFile.h"
+#include "mwconn/MWpasU.h"
 #include "nmea/Records.h"
 #include "platform/Clock.h"
 #include "platform/NamedObjects.h"
@@ -52,6 +53,9 @@ class TPositionLog {
   TextFile GPSLogFile;
   std::string LastLongitude;
   std::unique_ptr<platform::MappedView> MWconnView;
+  // MWconn's fields as each record last read them from MWconnView; a record
+  // that cannot read them carries these.
+  TMWconnRecord MWconnRecord;
   bool Network = false;
   std::string LastPLMN;
   std::atomic<bool> StopRequested{false};

@@ -2,6 +2,18 @@
 // + its name, each file mapping the shared-memory object "/" + its name. The
 // Windows names keep their backslash ("/Global\MWCONN_IO"): it is an ordinary
 // character here.
+//
+// Unlike a Windows section, a shared-memory object can shrink, and its name
+// can be removed and given to a new object while we hold the old one. So the
+// record is never mapped: a view is a descriptor whose bytes are copied out
+// with pread (a shrunk object gives a short read, where a mapped page past
+// its new end would kill the process with SIGBUS), and each read looks the
+// name up anew to follow a restarted MWconn to its new object.
+//
+// The names live in one folder that every local user may write to, so any of
+// them can make an object under a name that is still free, or put a FIFO or a
+// link there. Only regular objects owned by this user or by root count;
+// anything else is treated as absent.
 #include "SharedMemory.h"
 
 #include <fcntl.h>
@@ -10,12 +22,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
+
+#include "platform/posix/LocalEndpoint.h"
 
 namespace ostrel::platform {
 
 namespace {
+
+using posix::ScopedFd;
+
+// Where the C library keeps the file of the named semaphore "/NAME".
+constexpr std::string_view kSemaphoreFilePrefix = "/dev/shm/sem.";
 
 // The system's name for one of MWconn's objects, or none when the name cannot
 // be passed on unchanged: a NUL inside would cut it short and name another
@@ -33,6 +53,37 @@ bool GrantsWrite(std::uint32_t access) {
   return (access & kFileMapWrite) != 0;
 }
 
+bool Trusted(const struct stat& status) {
+  return S_ISREG(status.st_mode) && (status.st_uid == ::geteuid() || status.st_uid == 0);
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name's object when it is one we trust, with what fstat says of it;
+// empty otherwise. Opening a FIFO for reading would wait for a writer for
+// ever, hence O_NONBLOCK (which changes nothing for a regular object); a link
+// is not followed.
+ScopedFd OpenTrustedObject(const std::string& posixName, int access, struct stat& status) {
+  ScopedFd fd(::shm_open(posixName.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || !Trusted(status)) return ScopedFd();
+  return fd;
+}
+
+// All of the bytes from the offset on, or false: a short read means that the
+// object now ends before them.
+bool ReadAll(int fd, std::size_t offset, std::span<std::uint8_t> buffer) {
+  while (!buffer.empty()) {
+    const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    buffer = buffer.subspan(static_cast<std::size_t>(count));
+    offset += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
 class PosixSemaphore : public KernelObject {
  public:
   explicit PosixSemaphore(sem_t* semaphore) : Semaphore_(semaphore) {}
@@ -46,45 +97,75 @@ class PosixSemaphore : public KernelObject {
 
 class PosixMappedView : public MappedView {
  public:
-  PosixMappedView(void* address, std::size_t size) : Address_(address), Size_(size) {}
-  ~PosixMappedView() override { munmap(Address_, Size_); }
-  PosixMappedView(const PosixMappedView&) = delete;
-  PosixMappedView& operator=(const PosixMappedView&) = delete;
+  PosixMappedView(std::string posixName, ScopedFd fd, const struct stat& status, std::size_t size)
+      : PosixName_(std::move(posixName)), Fd_(std::move(fd)), Status_(status), Size_(size) {}
 
-  const std::uint8_t* Data() const override { return static_cast<const std::uint8_t*>(Address_); }
   std::size_t Size() const override { return Size_; }
 
+  bool Read(std::size_t offset, std::span<std::uint8_t> buffer) override {
+    if (offset > Size_ || buffer.size() > Size_ - offset) return false;
+    FollowName();
+    return ReadAll(Fd_.Get(), offset, buffer);
+  }
+
  private:
-  void* Address_;
+  // A name that is gone, or that now names something we do not trust, keeps
+  // the object we hold (its bytes are the last MWconn wrote). A new object
+  // is taken once it holds the whole view: until its maker has sized it, the
+  // old one answers. Three system calls, next to the write of a record.
+  void FollowName() {
+    struct stat status {};
+    ScopedFd fd = OpenTrustedObject(PosixName_, O_RDONLY, status);
+    if (!fd.Valid() || SameObject(status, Status_) || status.st_size < 0 ||
+        static_cast<std::uintmax_t>(status.st_size) < Size_) {
+      return;
+    }
+    Fd_ = std::move(fd);
+    Status_ = status;
+  }
+
+  std::string PosixName_;
+  ScopedFd Fd_;
+  struct stat Status_;
   std::size_t Size_;
 };
 
 class PosixFileMapping : public FileMapping {
  public:
-  explicit PosixFileMapping(int descriptor) : Descriptor_(descriptor) {}
-  ~PosixFileMapping() override { close(Descriptor_); }
-  PosixFileMapping(const PosixFileMapping&) = delete;
-  PosixFileMapping& operator=(const PosixFileMapping&) = delete;
+  PosixFileMapping(std::string posixName, ScopedFd fd, bool writable)
+      : PosixName_(std::move(posixName)), Fd_(std::move(fd)), Writable_(writable) {}
 
   std::unique_ptr<MappedView> MapView(std::uint32_t access, std::size_t length) override {
-    // Pages past the object's end are mapped without complaint, and the first
-    // read of one faults: a view is only made of bytes the object holds.
+    // A view is only made of bytes the object holds, and asks for no more
+    // access than the object was opened with.
     struct stat status {};
-    if (length == 0 || fstat(Descriptor_, &status) != 0 || status.st_size < 0 ||
-        static_cast<std::uintmax_t>(status.st_size) < length) {
+    if (length == 0 || (GrantsWrite(access) && !Writable_) || ::fstat(Fd_.Get(), &status) != 0 ||
+        status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) < length) {
       return nullptr;
     }
-    // A descriptor opened for reading only refuses a writable view, as a
-    // mapping opened with read access refuses a view with write access.
-    const int protection = GrantsWrite(access) ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* address = mmap(nullptr, length, protection, MAP_SHARED, Descriptor_, 0);
-    if (address == MAP_FAILED) return nullptr;
-    return std::make_unique<PosixMappedView>(address, length);
+    // The view's own descriptor, which it may exchange for the name's next
+    // object; the mapping keeps the one it was opened with.
+    ScopedFd fd(::fcntl(Fd_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.Valid()) return nullptr;
+    return std::make_unique<PosixMappedView>(PosixName_, std::move(fd), status, length);
   }
 
  private:
-  int Descriptor_;
+  std::string PosixName_;
+  ScopedFd Fd_;
+  bool Writable_;
 };
+
+// sem_open takes whatever file bears the name: it is examined first. The
+// folder is sticky, so a file of ours found there cannot be exchanged by
+// another user before sem_open opens it.
+bool TrustedSemaphoreFile(std::string_view posixName) {
+  std::string path(kSemaphoreFilePrefix);
+  path += posixName.substr(1);
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  return fd.Valid() && ::fstat(fd.Get(), &status) == 0 && Trusted(status);
+}
 
 }  // namespace
 
@@ -92,7 +173,7 @@ class PosixFileMapping : public FileMapping {
 // handle being inherited has no counterpart here (nothing survives exec).
 std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view name, std::uint32_t, bool) {
   const auto posixName = PosixObjectName(name);
-  if (!posixName) return nullptr;
+  if (!posixName || !TrustedSemaphoreFile(*posixName)) return nullptr;
   sem_t* semaphore = sem_open(posixName->c_str(), 0);
   if (semaphore == SEM_FAILED) return nullptr;
   return std::make_unique<PosixSemaphore>(semaphore);
@@ -100,14 +181,16 @@ std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view name, std::uin
 
 // Full and write access open the object for reading and writing, read access
 // for reading only; the file mode of the object decides whether that is
-// granted. The descriptor is never inherited (shm_open sets close-on-exec).
+// granted. The descriptor is never inherited.
 std::unique_ptr<FileMapping> OpenNamedFileMapping(std::string_view name, std::uint32_t access,
                                                   bool) {
-  const auto posixName = PosixObjectName(name);
+  auto posixName = PosixObjectName(name);
   if (!posixName) return nullptr;
-  const int descriptor = shm_open(posixName->c_str(), GrantsWrite(access) ? O_RDWR : O_RDONLY, 0);
-  if (descriptor < 0) return nullptr;
-  return std::make_unique<PosixFileMapping>(descriptor);
+  const bool writable = GrantsWrite(access);
+  struct stat status {};
+  ScopedFd fd = OpenTrustedObject(*posixName, writable ? O_RDWR : O_RDONLY, status);
+  if (!fd.Valid()) return nullptr;
+  return std::make_unique<PosixFileMapping>(std::move(*posixName), std::move(fd), writable);
 }
 
 }  // namespace ostrel::platform

@@ -1,9 +1,14 @@
 // MWconn's objects on Windows: its semaphore and its file mapping, opened by
-// name in the session's (or, with "Global\", the global) namespace.
+// name in the session's (or, with "Global\", the global) namespace. Unlike
+// POSIX names, these cannot be taken by any local user: a name in the
+// session's namespace belongs to that session, and making an object under
+// "Global\" needs SeCreateGlobalPrivilege, which only administrators and
+// services hold. So whatever opens here is trusted as MWconn's.
 #include "SharedMemory.h"
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace ostrel::platform {
@@ -34,8 +39,16 @@ class Win32MappedView : public MappedView {
   Win32MappedView(const Win32MappedView&) = delete;
   Win32MappedView& operator=(const Win32MappedView&) = delete;
 
-  const std::uint8_t* Data() const override { return static_cast<const std::uint8_t*>(Address_); }
   std::size_t Size() const override { return Size_; }
+
+  // A section never shrinks, and its name stays bound to it while we hold
+  // it (a restarted MWconn opens this same section): the view can be read
+  // as it is.
+  bool Read(std::size_t offset, std::span<std::uint8_t> buffer) override {
+    if (offset > Size_ || buffer.size() > Size_ - offset) return false;
+    std::memcpy(buffer.data(), static_cast<const std::uint8_t*>(Address_) + offset, buffer.size());
+    return true;
+  }
 
  private:
   void* Address_;

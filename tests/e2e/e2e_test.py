@@ -509,6 +509,36 @@ class E2E(unittest.TestCase):
             [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2")])
         self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPRS: Cellnet)"] + records))
 
+    def test_mwconn_record_that_shrinks_or_is_made_anew(self):
+        if TARGET.wine:
+            self.skipTest("a Windows section neither shrinks nor gives its name to a new one")
+        receiver = self.receiver(110)
+        sim = self.sim("e2e110", "-s", "-79", "-p", "26202", "-l", "815", "-c", "4711")
+        log = self.path("out.log")
+        program = self.start("-network", "-port", "110", "-i", "e2e110", "-baud", "9600", "-file",
+                             TARGET.name(log))
+        self.started(program, receiver)
+        receiver.send(rmc("101500.00"))
+        self.pass_barrier(program, receiver, "B1")
+        # Emptied by anybody who may write it: the values read last stand.
+        os.truncate("/dev/shm/MWCONN_IOe2e110", 0)
+        receiver.send(rmc("101501.00", lat="4807.039"))
+        self.pass_barrier(program, receiver, "B2")
+        # MWconn ends and starts again, with a new record under the same name.
+        sim.stop()
+        self.sim("e2e110", "-s", "-61", "-p", "26202", "-l", "815", "-c", "4712")
+        receiver.send(rmc("101502.00", lat="4807.040"))
+        self.pass_barrier(program, receiver, "B3")
+        records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
+                   record("101501", "4807.039", "01131.000", "-79", "26202", "815", "4711"),
+                   record("101502", "4807.040", "01131.000", "-61", "26202", "815", "4712")]
+        self.stop_and_check(
+            program, 110,
+            echo(network=True, port=110, instance="e2e110", readonly=False, baud=9600, writelog="",
+                 file=TARGET.name(log), append=False),
+            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2"), records[2],
+             "    " + barrier("B3")])
+
     def test_sample_drive(self):
         """The shipped drive, sent as fast as the port takes it: the records are
         those its valid RMC sentences call for, every line is in the GPS-log."""

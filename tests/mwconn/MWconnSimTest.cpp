@@ -22,7 +22,12 @@ struct HeldView {
   std::unique_ptr<platform::FileMapping> mapping;
   std::unique_ptr<platform::MappedView> view;
   ~HeldView() { CloseMWconnView(mapping, view); }
-  TMWconnRecord Record() const { return TMWconnRecord(view->Data()); }
+  // The fields as they are now.
+  TMWconnRecord Record() const {
+    TMWconnRecord record;
+    EXPECT_TRUE(record.Read(*view));
+    return record;
+  }
 };
 
 bool ObjectsExist(const std::string& suffix) {
@@ -56,7 +61,6 @@ TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
   test::SystemSharedMemory objects;
   HeldView held;
   ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
-  const TMWconnRecord record = held.Record();
 
   const struct {
     const char* command;
@@ -69,6 +73,7 @@ TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
                  {"type 1", "NetworkType = 1"},
                  {"name Vodafone DE", "NetworkName = Vodafone DE"}};
   for (const auto& change : changes) EXPECT_EQ(sim.Command(change.command), change.reply);
+  TMWconnRecord record = held.Record();
   EXPECT_EQ(record.SignalStrength(), -87);
   EXPECT_EQ(record.CID(), "4712");
   EXPECT_EQ(record.PLMN(), "26201") << "a shorter text clears the rest of the field";
@@ -81,6 +86,7 @@ TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
     SCOPED_TRACE(bad);
     EXPECT_THAT(sim.Command(bad), StartsWith("error:"));
   }
+  record = held.Record();
   EXPECT_EQ(record.PLMN(), "26201");
   EXPECT_EQ(record.SignalStrength(), -87);
   EXPECT_EQ(record.NetworkType(), 1);

@@ -19,7 +19,12 @@ struct HeldView {
   std::unique_ptr<platform::FileMapping> mapping;
   std::unique_ptr<platform::MappedView> view;
   ~HeldView() { CloseMWconnView(mapping, view); }
-  TMWconnRecord Record() const { return TMWconnRecord(view->Data()); }
+  // The fields as they are now.
+  TMWconnRecord Record() const {
+    TMWconnRecord record;
+    EXPECT_TRUE(record.Read(*view));
+    return record;
+  }
 };
 
 TEST(MWconnRunning, TrueExactlyWhileTheSemaphoreOfThatSuffixExists) {
@@ -175,16 +180,21 @@ TEST(CloseMWconnView, UnmapsAndClosesOnceAndThenDoesNothing) {
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
   test::SystemSharedMemory objects;
   const std::size_t handles = test::OpenHandleCount();
+  const std::size_t views = test::SharedViewCount();
   HeldView held;
   ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
-  const void* address = held.view->Data();
-  const std::string objectName = "Global\\MWCONN_IO" + suffix;
-  ASSERT_TRUE(test::SharedViewAt(address, objectName));
+#ifdef _WIN32
+  EXPECT_EQ(test::SharedViewCount(), views + 1);
+#else
+  // Nothing is mapped: the record's bytes are copied out with pread, so an
+  // object that shrinks cannot fault the reader.
+  EXPECT_EQ(test::SharedViewCount(), views);
+#endif
 
   CloseMWconnView(held.mapping, held.view);
   EXPECT_EQ(held.mapping, nullptr);
   EXPECT_EQ(held.view, nullptr);
-  EXPECT_FALSE(test::SharedViewAt(address, objectName));
+  EXPECT_EQ(test::SharedViewCount(), views);
   EXPECT_EQ(test::OpenHandleCount(), handles);
 
   CloseMWconnView(held.mapping, held.view);

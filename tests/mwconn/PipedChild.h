@@ -44,9 +44,8 @@ unsigned CurrentProcessId();
 // Descriptors (POSIX) or handles (Windows) this process holds open.
 std::size_t OpenHandleCount();
 
-// Whether a view of the named shared-memory object (the name as MWconn gives
-// it) is mapped at the address.
-bool SharedViewAt(const void* address, const std::string& objectName);
+// How many views of shared memory this process has mapped.
+std::size_t SharedViewCount();
 
 // Makes the access rights of shared-memory objects bind this process (a
 // POSIX process running as root drops its right to override file modes);

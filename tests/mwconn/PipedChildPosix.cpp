@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -142,23 +141,13 @@ std::size_t OpenHandleCount() {
   return count;
 }
 
-bool SharedViewAt(const void* address, const std::string& objectName) {
-  const auto target = reinterpret_cast<std::uintptr_t>(address);
-  const std::string path = "/dev/shm/" + objectName;
+std::size_t SharedViewCount() {
   std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    char dash = 0;
-    fields >> std::hex >> start >> dash >> end;
-    if (target >= start && target < end) {
-      return line.size() >= path.size() &&
-             line.compare(line.size() - path.size(), path.size(), path) == 0;
-    }
+  std::size_t count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(" /dev/shm/") != std::string::npos) ++count;
   }
-  return false;
+  return count;
 }
 
 bool AccessRightsBind() {

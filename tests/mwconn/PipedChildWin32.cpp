@@ -143,12 +143,19 @@ std::size_t OpenHandleCount() {
   return count;
 }
 
-// Views of paging-file mappings carry no name to compare; no other mapping is
-// made by these tests.
-bool SharedViewAt(const void* address, const std::string&) {
+// Views of paging-file mappings carry no name to tell them apart; the regions
+// of mapped memory are counted, and the test compares counts.
+std::size_t SharedViewCount() {
+  std::size_t count = 0;
   MEMORY_BASIC_INFORMATION information{};
-  return VirtualQuery(address, &information, sizeof information) != 0 &&
-         information.State == MEM_COMMIT && information.Type == MEM_MAPPED;
+  for (const char* address = nullptr; VirtualQuery(address, &information, sizeof information) != 0;
+       address = static_cast<const char*>(information.BaseAddress) + information.RegionSize) {
+    if (information.State == MEM_COMMIT && information.Type == MEM_MAPPED &&
+        information.BaseAddress == information.AllocationBase) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 // The test runs as the user who owns the simulator's objects; the access list

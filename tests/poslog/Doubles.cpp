@@ -122,9 +122,11 @@ void MemoryFileSystem::FailWrites(std::string_view path, bool fail) {
   found->second->failWrites = fail;
 }
 
-const std::uint8_t* FakeMWconnView::Data() const {
+bool FakeMWconnView::Read(std::size_t offset, std::span<std::uint8_t> buffer) {
   ++reads_;
-  return bytes_.data();
+  if (failReads_ || offset > kSize || buffer.size() > kSize - offset) return false;
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
+  return true;
 }
 
 void FakeMWconnView::SetSignalStrength(std::int16_t dBm) {

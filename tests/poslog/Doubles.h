@@ -101,8 +101,11 @@ class FakeMWconnView : public platform::MappedView {
  public:
   static constexpr std::size_t kSize = 984;
 
-  const std::uint8_t* Data() const override;
   std::size_t Size() const override { return kSize; }
+  bool Read(std::size_t offset, std::span<std::uint8_t> buffer) override;
+
+  // Reads fail as they do when the object behind a view has shrunk.
+  void FailReads(bool fail) { failReads_ = fail; }
 
   void SetSignalStrength(std::int16_t dBm);
   // Puts the bytes at the offset and fills the rest of the width with NUL.
@@ -116,7 +119,8 @@ class FakeMWconnView : public platform::MappedView {
 
  private:
   std::array<std::uint8_t, kSize> bytes_{};
-  mutable std::atomic<int> reads_{0};
+  std::atomic<int> reads_{0};
+  std::atomic<bool> failReads_{false};
 };
 
 // Splits what a text file holds into its lines; the text must end with CR LF.

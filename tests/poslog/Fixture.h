@@ -72,6 +72,7 @@ class PositionLogTest : public ::testing::Test {
     Use(options);
     log.LastLatitude = log.LastLongitude = log.LastSignal = "";
     log.LastPLMN = log.LastLAC = log.LastCID = "";
+    log.MWconnRecord = TMWconnRecord();
     log.LogFile.Close();
     log.LogFile.OpenCreate();
     console.Clear();
