@@ -34,8 +34,17 @@ namespace {
 
 using posix::ScopedFd;
 
-// Where the C library keeps the file of the named semaphore "/NAME".
-constexpr std::string_view kSemaphoreFilePrefix = "/dev/shm/sem.";
+// Where the C library keeps the shared-memory object "/NAME" (the file NAME)
+// and the named semaphore "/NAME" (the file sem.NAME).
+constexpr std::string_view kSharedMemoryFolder = "/dev/shm/";
+constexpr std::string_view kSemaphoreFilePrefix = "sem.";
+
+std::string SharedMemoryPath(std::string_view posixName, std::string_view prefix = {}) {
+  std::string path(kSharedMemoryFolder);
+  path += prefix;
+  path += posixName.substr(1);
+  return path;
+}
 
 // The system's name for one of MWconn's objects, or none when the name cannot
 // be passed on unchanged: a NUL inside would cut it short and name another
@@ -98,7 +107,11 @@ class PosixSemaphore : public KernelObject {
 class PosixMappedView : public MappedView {
  public:
   PosixMappedView(std::string posixName, ScopedFd fd, const struct stat& status, std::size_t size)
-      : PosixName_(std::move(posixName)), Fd_(std::move(fd)), Status_(status), Size_(size) {}
+      : PosixName_(std::move(posixName)),
+        Path_(SharedMemoryPath(PosixName_)),
+        Fd_(std::move(fd)),
+        Status_(status),
+        Size_(size) {}
 
   std::size_t Size() const override { return Size_; }
 
@@ -112,19 +125,27 @@ class PosixMappedView : public MappedView {
   // A name that is gone, or that now names something we do not trust, keeps
   // the object we hold (its bytes are the last MWconn wrote). A new object
   // is taken once it holds the whole view: until its maker has sized it, the
-  // old one answers. Three system calls, next to the write of a record.
+  // old one answers. While the name stays, this is one stat of its file
+  // beside the read; only a new object is opened (and examined again, as it
+  // may have changed since the stat).
   void FollowName() {
     struct stat status {};
-    ScopedFd fd = OpenTrustedObject(PosixName_, O_RDONLY, status);
-    if (!fd.Valid() || SameObject(status, Status_) || status.st_size < 0 ||
-        static_cast<std::uintmax_t>(status.st_size) < Size_) {
+    if (::fstatat(AT_FDCWD, Path_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        SameObject(status, Status_) || !Trusted(status) || !HoldsView(status)) {
       return;
     }
+    ScopedFd fd = OpenTrustedObject(PosixName_, O_RDONLY, status);
+    if (!fd.Valid() || !HoldsView(status)) return;
     Fd_ = std::move(fd);
     Status_ = status;
   }
 
+  bool HoldsView(const struct stat& status) const {
+    return status.st_size >= 0 && static_cast<std::uintmax_t>(status.st_size) >= Size_;
+  }
+
   std::string PosixName_;
+  std::string Path_;
   ScopedFd Fd_;
   struct stat Status_;
   std::size_t Size_;
@@ -160,8 +181,7 @@ class PosixFileMapping : public FileMapping {
 // folder is sticky, so a file of ours found there cannot be exchanged by
 // another user before sem_open opens it.
 bool TrustedSemaphoreFile(std::string_view posixName) {
-  std::string path(kSemaphoreFilePrefix);
-  path += posixName.substr(1);
+  const std::string path = SharedMemoryPath(posixName, kSemaphoreFilePrefix);
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   return fd.Valid() && ::fstat(fd.Get(), &status) == 0 && Trusted(status);
