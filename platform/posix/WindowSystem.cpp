@@ -12,11 +12,11 @@
 // A message is one datagram of fixed size; the thread that created the window
 // receives it when it dispatches its messages.
 //
-// Root can still send to the socket, so the receiving side also checks who
-// sent each datagram (the kernel attaches the sender's credentials, which the
-// sender cannot forge) and drops what comes from another user, root aside:
-// without the check a process of another user that got the window's
-// descriptor or address some other way could stop the user's logging.
+// The receiving side still checks who sent each datagram (the kernel
+// attaches the sender's credentials, which the sender cannot forge) and drops
+// what comes from another user, root aside: a socket connected to the window
+// can be handed to a process of another user, which could otherwise stop the
+// user's logging with it.
 
 #include <poll.h>
 #include <sys/eventfd.h>
