@@ -9,10 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "serial/RealPortTest.h"
@@ -127,9 +129,23 @@ TEST_F(TtyTest, OpeningTurnsSoftwareFlowControlOffAndKeepsTheRest) {
   EXPECT_EQ(::cfgetispeed(&opened), ::cfgetispeed(&found));
 }
 
+// The signals at their default action when the program started, taken before
+// the first port is opened (which installs the port's own handler): one that a
+// sanitizer handles never reaches the port's.
+const std::bitset<NSIG> kAtDefaultOnStart = [] {
+  std::bitset<NSIG> atDefault;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    atDefault[static_cast<std::size_t>(sig)] =
+        ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL;
+  }
+  return atDefault;
+}();
+
 struct SignalCase {
   const char* name;
   int signal;
+  friend void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class EndedBySignalTest : public RealPortTest, public ::testing::WithParamInterface<SignalCase> {};
@@ -139,10 +155,8 @@ class EndedBySignalTest : public RealPortTest, public ::testing::WithParamInterf
 // process still ends by the same signal.
 TEST_P(EndedBySignalTest, TheTtyIsOpenToOtherUsersAfterwards) {
   const int sig = GetParam().signal;
-  struct sigaction inherited {};
-  ASSERT_EQ(::sigaction(sig, nullptr, &inherited), 0);
-  if (inherited.sa_handler != SIG_DFL) {
-    GTEST_SKIP() << "this test program handles signal " << sig << " itself (a sanitizer?)";
+  if (!kAtDefaultOnStart.test(static_cast<std::size_t>(sig))) {
+    GTEST_SKIP() << "signal " << sig << " is handled or ignored from the start (a sanitizer?)";
   }
   const std::string tty = TtyPath();
   {
