@@ -1,23 +1,41 @@
 #include "cmdline/LogFileName.h"
 
+#include <vector>
+
+#include "common/IoError.h"
+
 namespace ostrel {
 namespace {
 
-// Creates `folder` (which ends in no folder delimiter) and its missing
-// parents. Separators other than the first (the drive colon on Windows) end a
-// folder part without being a folder of their own, so "C:" is never created.
-bool ForceFolder(platform::FileSystem& files, std::string_view folder,
-                 std::string_view separators) {
-  if (files.FolderExists(folder)) return true;
-  const std::string_view withoutLast = folder.substr(0, folder.size() - 1);
-  const std::size_t parentEnd = withoutLast.find_last_of(separators);
-  if (parentEnd != std::string_view::npos) {
-    std::string_view parent = folder.substr(0, parentEnd + 1);
-    const char delimiter = separators.front();
-    while (parent.size() > 1 && parent.back() == delimiter) parent.remove_suffix(1);
-    if (!ForceFolder(files, parent, separators)) return false;
+// A second's worth of names: more instances started within one second are
+// not expected, and a taken name is never used again.
+constexpr int kDefaultNameAttempts = 1000;
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
+}
+
+// The folder and each of its ancestors, outermost first: "/a/b" gives "/",
+// "/a" and "/a/b". Separators other than the first (the drive colon on
+// Windows) end a folder part without being a folder of their own, so "C:\a"
+// gives "C:" and "C:\a", never "C:\".
+std::vector<std::string_view> FolderChain(std::string_view folder, std::string_view separators) {
+  const char delimiter = separators.front();
+  std::vector<std::string_view> chain;
+  auto add = [&](std::string_view part) {
+    while (part.size() > 1 && part.back() == delimiter) part.remove_suffix(1);
+    if (!part.empty() && (chain.empty() || chain.back().size() != part.size())) {
+      chain.push_back(part);
+    }
+  };
+  for (std::size_t end = folder.find_first_of(separators); end != std::string_view::npos;
+       end = folder.find_first_of(separators, end + 1)) {
+    add(folder.substr(0, end + 1));
   }
-  return files.CreateFolder(folder);
+  add(folder);
+  return chain;
 }
 
 }  // namespace
@@ -56,14 +74,88 @@ std::string DefaultLogFileName(std::string_view executablePath, std::string_view
   return name;
 }
 
+// A path may hold any number of folders, so the walk is a loop, never a
+// recursion that a deep enough name could run off the stack. Which
+// ancestors exist is found with a few probes instead of one per folder: each
+// probe copies the whole name for the system, and a name of a hundred
+// thousand parts would otherwise cost that many copies before failing.
 bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName) {
   const std::string_view separators = files.FolderSeparators();
-  std::string_view folder = FolderPart(fileName, separators);
+  const std::string_view folder = FolderPart(fileName, separators);
   if (folder.empty()) return true;
-  // "logs/" names the folder "logs"; a root such as "/" stays as it is.
-  const char delimiter = separators.front();
-  while (folder.size() > 1 && folder.back() == delimiter) folder.remove_suffix(1);
-  return ForceFolder(files, folder, separators);
+  const std::vector<std::string_view> chain = FolderChain(folder, separators);
+  if (chain.empty() || files.FolderExists(chain.back())) return true;
+
+  // The deepest existing ancestor: probing upwards in growing steps, then
+  // halving the gap. `missing` is known not to exist; `present` is known to
+  // exist, or -1 when no ancestor was found. Probing from the deep end finds
+  // the share of a network name ("\\server\share") although the server
+  // part above it is no folder.
+  std::ptrdiff_t missing = static_cast<std::ptrdiff_t>(chain.size()) - 1;
+  std::ptrdiff_t present = -1;
+  for (std::ptrdiff_t step = 1; missing - step >= 0; step *= 2) {
+    if (files.FolderExists(chain[static_cast<std::size_t>(missing - step)])) {
+      present = missing - step;
+      break;
+    }
+    missing -= step;
+  }
+  while (missing - present > 1) {
+    const std::ptrdiff_t middle = present + (missing - present) / 2;
+    if (files.FolderExists(chain[static_cast<std::size_t>(middle)])) {
+      present = middle;
+    } else {
+      missing = middle;
+    }
+  }
+
+  for (std::size_t i = static_cast<std::size_t>(present + 1); i < chain.size(); ++i) {
+    if (!files.CreateFolder(chain[i])) return false;
+  }
+  return true;
+}
+
+platform::LocalDateTime NextMillisecond(platform::LocalDateTime when) {
+  if (++when.Millisecond < 1000) return when;
+  when.Millisecond = 0;
+  if (++when.Second < 60) return when;
+  when.Second = 0;
+  if (++when.Minute < 60) return when;
+  when.Minute = 0;
+  if (++when.Hour < 24) return when;
+  when.Hour = 0;
+  if (++when.Day <= DaysInMonth(when.Year, when.Month)) return when;
+  when.Day = 1;
+  if (++when.Month <= 12) return when;
+  when.Month = 1;
+  ++when.Year;
+  return when;
+}
+
+std::string ChooseDefaultLogFileName(platform::FileSystem& files, std::string_view executablePath,
+                                     platform::LocalDateTime start, bool create) {
+  const std::string_view separators = files.FolderSeparators();
+  platform::LocalDateTime when = start;
+  for (int attempt = 0; attempt < kDefaultNameAttempts; ++attempt, when = NextMillisecond(when)) {
+    std::string name = DefaultLogFileName(executablePath, separators, LogFileStamp(when));
+    if (!create) {
+      if (!files.FileExists(name)) return name;
+      continue;
+    }
+    // Opening the file later fails the same way when its folder cannot be had.
+    if (attempt == 0 && !EnsureFileFolder(files, name)) return name;
+    try {
+      files.Open(name, platform::OpenMode::CreateNew)->Close();
+      return name;
+    } catch (const IoError&) {
+      // Taken by another instance: the next millisecond. Any other failure
+      // (no right to create) comes again when the log is opened.
+      if (!files.FileExists(name) && !files.FolderExists(name)) return name;
+    }
+  }
+  // Every name tried is taken; an empty name fails to open without touching
+  // any of them.
+  return {};
 }
 
 }  // namespace ostrel

@@ -35,4 +35,20 @@ std::string DefaultLogFileName(std::string_view executablePath, std::string_view
 // afterwards; a relative folder is taken relative to the current folder.
 bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName);
 
+// The local time one millisecond later, carried into the second, minute,
+// hour, day, month and year as far as needed.
+platform::LocalDateTime NextMillisecond(platform::LocalDateTime when);
+
+// The default name of the output log for a start at `start`. With `create`
+// the name is made the caller's own: its folder is made and the file created
+// empty, and only when no file of that name exists yet, so that two
+// instances started in the same millisecond cannot share (and one empty) the
+// other's log; a name that is taken gives way to the next millisecond's.
+// Without `create` (appending, which needs an existing file) the first name
+// not taken is returned and nothing is made. A name that cannot be created
+// for another reason is returned as it is, to fail when it is opened; empty
+// when a thousand names in a row are taken.
+std::string ChooseDefaultLogFileName(platform::FileSystem& files, std::string_view executablePath,
+                                     platform::LocalDateTime start, bool create);
+
 }  // namespace ostrel

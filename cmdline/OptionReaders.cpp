@@ -21,7 +21,7 @@ TOptionReaders::TOptionReaders(platform::Process& process, platform::Clock& cloc
     : Process_(process), Clock_(clock), Files_(files) {}
 
 bool TOptionReaders::ReadAppendOption() {
-  return ReadFlag({"-a", "-append", "APPEND"});
+  return ReadFlag(kAppendOption);
 }
 
 bool TOptionReaders::ReadGPSOnlyOption() {
@@ -64,15 +64,23 @@ std::string TOptionReaders::ReadWriteLogOption() {
 }
 
 std::string TOptionReaders::ReadFileOption() {
-  const Option option{"-f", "-file", "FILENAME"};
-  const std::optional<std::string> given = FindTextValue(option);
-  // A given but empty value stays empty: only an absent option gets the default.
-  const std::string value =
-      given ? std::string(Trim(*given))
-            : DefaultLogFileName(ExecutablePath(Process_), Files_.FolderSeparators(),
-                                 LogFileStamp(Clock_));
-  Echo(option, value);
+  // A given but empty value stays empty: only an absent option gets the
+  // default. The default file is created here already, before its name is
+  // shown, since a name that another instance took first gives way to the
+  // next millisecond's; appending (read later) needs an existing file, so
+  // with -append nothing is created.
+  const std::optional<std::string> given = GivenFileName();
+  const std::string value = given ? *given
+                                  : ChooseDefaultLogFileName(Files_, ExecutablePath(Process_),
+                                                             Clock_.Now(), !HasFlag(kAppendOption));
+  Echo(kFileOption, value);
   return value;
+}
+
+std::optional<std::string> TOptionReaders::GivenFileName() const {
+  const std::optional<std::string> given = FindTextValue(kFileOption);
+  if (!given) return std::nullopt;
+  return std::string(Trim(*given));
 }
 
 std::int32_t TOptionReaders::ReadPortOption() {
@@ -95,13 +103,17 @@ bool TOptionReaders::Matches(std::string_view argument, const Option& option) {
 }
 
 bool TOptionReaders::ReadFlag(const Option& option) {
-  const auto& arguments = Process_.Arguments();
-  bool value = false;
-  for (std::size_t i = 1; i < arguments.size() && !value; ++i) {
-    value = Matches(arguments[i], option);
-  }
+  const bool value = HasFlag(option);
   Echo(option, FlagText(value));
   return value;
+}
+
+bool TOptionReaders::HasFlag(const Option& option) const {
+  const auto& arguments = Process_.Arguments();
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (Matches(arguments[i], option)) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> TOptionReaders::FindTextValue(const Option& option) const {

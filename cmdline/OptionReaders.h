@@ -36,15 +36,21 @@ class TOptionReaders {
   bool ReadReadOnlyOption();
   std::int32_t ReadBaudOption(std::int32_t defaultValue);
 
+  // The trimmed value of -file when one is given; prints nothing.
+  std::optional<std::string> GivenFileName() const;
+
  private:
   struct Option {
     std::string_view ShortForm;
     std::string_view LongForm;
     std::string_view EchoWord;
   };
+  static constexpr Option kAppendOption{"-a", "-append", "APPEND"};
+  static constexpr Option kFileOption{"-f", "-file", "FILENAME"};
 
   static bool Matches(std::string_view argument, const Option& option);
   bool ReadFlag(const Option& option);
+  bool HasFlag(const Option& option) const;
   std::optional<std::string> FindTextValue(const Option& option) const;
   std::optional<std::int32_t> FindIntegerValue(const Option& option) const;
   void Echo(const Option& option, std::string_view value);

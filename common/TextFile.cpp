@@ -17,9 +17,13 @@ void TextFile::Bind(platform::FileSystem& files, std::string_view fileName) {
   fileName_ = fileName;
 }
 
-void TextFile::OpenCreate() { Open(platform::OpenMode::Create); }
+void TextFile::OpenCreate() {
+  Open(platform::OpenMode::Create);
+}
 
-void TextFile::OpenAppend() { Open(platform::OpenMode::Append); }
+void TextFile::OpenAppend() {
+  Open(platform::OpenMode::Append);
+}
 
 void TextFile::Open(platform::OpenMode mode) {
   if (files_ == nullptr) throw IoError("file not assigned");
@@ -37,19 +41,24 @@ void TextFile::WriteLine(std::string_view line) {
 void TextFile::Flush() {
   if (!file_) throw IoError("file not open: " + fileName_);
   if (pending_.empty()) return;
-  // Whatever happens, the buffer is not written twice.
-  std::string bytes;
-  bytes.swap(pending_);
-  file_->Write(bytes);
+  WritePending(*file_);
 }
 
 void TextFile::Close() {
   if (!file_) return;
   std::unique_ptr<platform::RawFile> file = std::move(file_);
+  if (!pending_.empty()) WritePending(*file);
+  file->Close();
+}
+
+void TextFile::WritePending(platform::RawFile& file) {
+  // Whatever happens, the buffer is not written twice.
   std::string bytes;
   bytes.swap(pending_);
-  if (!bytes.empty()) file->Write(bytes);
-  file->Close();
+  // A torn last line is ended in the same write as ours: should that write
+  // fail, the file is cut back and still ends as it did.
+  if (file.EndsMidLine()) bytes.insert(0, "\r\n");
+  file.Write(bytes);
 }
 
 }  // namespace ostrel

@@ -11,6 +11,11 @@ namespace ostrel {
 // A buffered text stream bound to a file name. Lines end with CR LF; data
 // reach the disk when the file is flushed or closed. Every failure of open,
 // write, flush and close throws IoError at once.
+//
+// The file only ever ends in whole lines: what a flush or close writes goes
+// out whole or not at all, and the first lines written to a file whose last
+// line was left unfinished (by an earlier run on a full disk, say) start on a
+// line of their own.
 class TextFile {
  public:
   TextFile() = default;
@@ -31,6 +36,7 @@ class TextFile {
 
  private:
   void Open(platform::OpenMode mode);
+  void WritePending(platform::RawFile& file);
 
   platform::FileSystem* files_ = nullptr;
   std::string fileName_;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -151,6 +152,11 @@ void TOstrelMessageHandler::RunResourceStage(std::int32_t portNumber) {
   const std::string gpsLogName = Options.ReadWriteLogOption();
   if (!gpsLogName.empty()) {
     if (!EnsureFileFolder(files, gpsLogName)) return scopes.Fail(kStatusGPSLogFolder);
+    // One file for both logs would have each overwrite the other's lines.
+    // The GPS-log gives way, refused like a file that cannot be opened, before
+    // either log is touched. A default output log is always a new file.
+    const std::optional<std::string> logName = Options.GivenFileName();
+    if (logName && files.SameFile(gpsLogName, *logName)) return scopes.Fail(kStatusGPSLogFile);
     GPSLogFile.Bind(files, gpsLogName);
     scopes.Enter(kStatusGPSLogFile, [this] { GPSLogFile.Close(); });
     if (files.FileExists(gpsLogName)) {
@@ -213,8 +219,11 @@ std::string TOstrelMessageHandler::LogHeaderLine() const {
   // A record that cannot be read gives the type "unknown" and no name.
   TMWconnRecord record;
   record.Read(*MWconnView);
-  return "Ostrel(" + std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) + ": " +
-         record.NetworkName() + ")";
+  // MWconn's name may hold any byte: a line break in it must not make a line
+  // of its own ahead of the records.
+  return MaskControlCharacters("Ostrel(" +
+                               std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) +
+                               ": " + record.NetworkName() + ")");
 }
 
 // Raised by the port while it opens: the baud rate is the only setting changed.

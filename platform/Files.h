@@ -5,17 +5,28 @@
 
 namespace ostrel::platform {
 
-// An open file written from its end. Every failure throws IoError at once.
+// An open regular file written from its end. Every failure throws IoError at
+// once.
 class RawFile {
  public:
   virtual ~RawFile() = default;  // closes quietly if Close was not called
+
+  // All of the bytes or none: when a write fails part way, the file is cut
+  // back to the length it had before, so that it never ends in a piece of
+  // what was to be written.
   virtual void Write(std::string_view bytes) = 0;
+
+  // True when the file ends in a line without its line feed: a file appended
+  // to that an earlier run left torn, or one whose cut-back failed.
+  virtual bool EndsMidLine() const = 0;
+
   virtual void Close() = 0;
 };
 
 enum class OpenMode {
-  Create,  // an existing file is emptied
-  Append,  // the file must exist
+  Create,     // an existing file is emptied
+  CreateNew,  // the file must not exist yet; it is created by this open alone
+  Append,     // the file must exist
 };
 
 // Folders and files.
@@ -29,10 +40,17 @@ class FileSystem {
   virtual bool FolderExists(std::string_view path) const = 0;
   virtual bool FileExists(std::string_view path) const = 0;
 
+  // True when both names lead to one file: the same file where both exist,
+  // otherwise the same full name once the current folder, "." and ".." are
+  // resolved.
+  virtual bool SameFile(std::string_view first, std::string_view second) const = 0;
+
   // Creates one folder whose parent exists; true when it exists afterwards.
   virtual bool CreateFolder(std::string_view path) = 0;
 
-  // Throws IoError when the file cannot be opened in that mode.
+  // Throws IoError when the file cannot be opened in that mode, and for
+  // anything but a regular file (a FIFO, a device), which is refused without
+  // waiting for it.
   virtual std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) = 0;
 };
 

@@ -31,6 +31,9 @@ class UnavailableFileSystem : public FileSystem {
   std::string_view FolderSeparators() const override { return "/"; }
   bool FolderExists(std::string_view) const override { return false; }
   bool FileExists(std::string_view) const override { return false; }
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return first == second;
+  }
   bool CreateFolder(std::string_view) override { return false; }
   std::unique_ptr<RawFile> Open(std::string_view, OpenMode) override {
     throw IoError("no file system");

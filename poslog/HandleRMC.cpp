@@ -88,6 +88,7 @@ void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record
     if (Network) line += ";" + radio.PLMN + ";" + radio.LAC + ";" + radio.CID;
   }
   line += "}";
+  line = MaskControlCharacters(std::move(line));
 
   // Any of these may throw IoError; the remembered values then stay those of
   // the last record that went out completely, while a line that reached the

@@ -36,6 +36,12 @@ class TPositionLog {
   static std::string FormatRecordDate(std::string_view date);
   static std::string FormatRecordTime(std::string_view time);
 
+  // The line with every control character (codes 0 to 31 and 127) replaced
+  // by "?". A record holds texts from the receiver and from MWconn as they
+  // come; a line break among them would otherwise split one record into two
+  // lines, the second of them anything at all.
+  static std::string MaskControlCharacters(std::string line);
+
   // The user's regional date-time text of the current local time: the short
   // date, then, unless hour, minute and second are all zero, a blank and the
   // long time.

@@ -43,4 +43,15 @@ std::string TPositionLog::FormatRecordTime(std::string_view time) {
   return JoinPairs(time, ':');
 }
 
+// {23.03.94;12:35:19;4807.038\nN;...} -> {23.03.94;12:35:19;4807.038?N;...}
+// The record is kept rather than dropped: its position and signal are still
+// what the receiver and MWconn gave, and the "?" shows where a field was odd.
+std::string TPositionLog::MaskControlCharacters(std::string line) {
+  for (char& c : line) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) c = '?';
+  }
+  return line;
+}
+
 }  // namespace ostrel

@@ -21,10 +21,19 @@ void TPositionLog::HandleReceive(TGPSdata&, std::string_view line) {
 //     $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00
 // The decoder has already passed it to HandleReceive, so the GPS-log holds it
 // before the console shows it.
+//
+// The port ends a line only at CR LF, so a lone CR or LF can sit inside one.
+// The GPS-log keeps it, byte for byte (each entry still ends at the CR LF
+// that ends it), but on the console it would break the echo, and what
+// follows it would stand at the start of a line of its own, where it could
+// pass for a record. It is shown as "?"; every other byte is shown as sent.
 void TPositionLog::HandleChecksumError(TGPSdata&, std::string_view line) {
   if (!Running) return;
   std::string echo = "    ";
   echo.append(line);
+  for (char& c : echo) {
+    if (c == '\r' || c == '\n') c = '?';
+  }
   Process_.WriteLine(echo);
 }
 

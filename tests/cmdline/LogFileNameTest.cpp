@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "cmdline/LogFileName.h"
 #include "tests/common/Doubles.h"
@@ -67,6 +69,92 @@ TEST(LogFileName, EnsureFileFolderOnTheRealFileSystem) {
   EXPECT_TRUE(EnsureFileFolder(files, nested));
   std::ofstream(temp.Path() / "plain.txt") << "x";
   EXPECT_FALSE(EnsureFileFolder(files, temp / "plain.txt/sub/y.log"));
+}
+
+// A folder part of a hundred thousand folders: the system refuses so long a
+// name, and the outcome is the usual "could not be created", not a crash.
+TEST(LogFileName, EnsureFileFolderOfAVeryDeepPathFailsCleanly) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "a/";
+  test::TempFolder temp;
+  std::ofstream(temp.Path() / "plain.txt") << "x";
+  struct Case {
+    const char* Name;
+    platform::FileSystem* Files;
+    std::string Path;
+  };
+  test::FakeFileSystem limited("/");
+  limited.Folders = {"/", "/tmp"};
+  limited.MaxPath = 4096;  // as the system's limit of a path
+  const Case cases[] = {
+      {"double with a path limit", &limited, "/tmp/" + deep + "x.log"},
+      {"real folders below a file", &platform::Native().files,
+       temp / "plain.txt/" + deep + "x.log"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(EnsureFileFolder(*c.Files, c.Path)) << c.Name;
+  }
+  // Creation went down as far as the limit lets it, one folder at a time.
+  EXPECT_EQ(limited.Created.size(), 2046u);
+  // The deepest existing folder was found in a few probes, not one per folder.
+  EXPECT_LE(limited.Queries, 40);
+}
+
+TEST(LogFileName, NextMillisecondCarriesAsFarAsNeeded) {
+  using T = platform::LocalDateTime;
+  struct Case {
+    T From;
+    T To;
+  };
+  const Case cases[] = {
+      {{2009, 3, 31, 14, 25, 30, 123}, {2009, 3, 31, 14, 25, 30, 124}},
+      {{2009, 3, 31, 14, 25, 30, 999}, {2009, 3, 31, 14, 25, 31, 0}},
+      {{2009, 3, 31, 14, 25, 59, 999}, {2009, 3, 31, 14, 26, 0, 0}},
+      {{2009, 3, 31, 14, 59, 59, 999}, {2009, 3, 31, 15, 0, 0, 0}},
+      {{2009, 3, 31, 23, 59, 59, 999}, {2009, 4, 1, 0, 0, 0, 0}},
+      {{2009, 4, 30, 23, 59, 59, 999}, {2009, 5, 1, 0, 0, 0, 0}},
+      {{2009, 2, 28, 23, 59, 59, 999}, {2009, 3, 1, 0, 0, 0, 0}},
+      {{2008, 2, 28, 23, 59, 59, 999}, {2008, 2, 29, 0, 0, 0, 0}},
+      {{2000, 2, 29, 23, 59, 59, 999}, {2000, 3, 1, 0, 0, 0, 0}},
+      {{2100, 2, 28, 23, 59, 59, 999}, {2100, 3, 1, 0, 0, 0, 0}},
+      {{2009, 12, 31, 23, 59, 59, 999}, {2010, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogFileStamp(NextMillisecond(c.From)), LogFileStamp(c.To)) << LogFileStamp(c.From);
+  }
+}
+
+// Two instances that read the same start time: the second one's name gives
+// way to the next millisecond instead of emptying the first one's log.
+TEST(LogFileName, DefaultNamesOfTheSameMillisecondAreTwoFiles) {
+  const platform::LocalDateTime start{2009, 12, 31, 23, 59, 59, 999};
+  const test::FakeClock clock(start);  // returns the same time to both
+  test::FakeFileSystem files("/");
+  files.OpenFiles = true;
+  const std::string first = ChooseDefaultLogFileName(files, "/opt/ostrel", clock.Now(), true);
+  const std::string second = ChooseDefaultLogFileName(files, "/opt/ostrel", clock.Now(), true);
+  EXPECT_EQ(first, "/opt/logs/31122009_235959999.log");
+  EXPECT_EQ(second, "/opt/logs/01012010_000000000.log");
+  EXPECT_EQ(files.Files, (std::set<std::string, std::less<>>{first, second}));
+  // Appending creates nothing and never names a log that is there already.
+  EXPECT_EQ(ChooseDefaultLogFileName(files, "/opt/ostrel", clock.Now(), false),
+            "/opt/logs/01012010_000000001.log");
+  EXPECT_EQ(files.Files.size(), 2u);
+}
+
+TEST(LogFileName, DefaultNamesOfTheSameMillisecondOnTheRealFileSystem) {
+  test::TempFolder temp;
+  platform::FileSystem& files = platform::Native().files;
+  const std::string executable = temp / "ostrel";
+  const platform::LocalDateTime start{2026, 12, 15, 14, 25, 30, 123};
+  const std::string first = ChooseDefaultLogFileName(files, executable, start, true);
+  std::ofstream(first, std::ios::binary) << "the first instance's header\r\n";
+  const std::string second = ChooseDefaultLogFileName(files, executable, start, true);
+  EXPECT_EQ(first, temp / "logs/15122026_142530123.log");
+  EXPECT_EQ(second, temp / "logs/15122026_142530124.log");
+  EXPECT_EQ(test::ReadWholeFile(first), "the first instance's header\r\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(second));
+  EXPECT_EQ(std::filesystem::file_size(second), 0u);
 }
 
 }  // namespace

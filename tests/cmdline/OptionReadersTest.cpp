@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,27 @@ TEST(OptionReaders, DefaultFileNameUsesTheSystemsSeparators) {
   EXPECT_EQ(windows.readers.ReadFileOption(), "C:\\Tools\\logs\\31032009_142530123.log");
   Readers drive({}, "D:Ostrel.exe", "\\:");
   EXPECT_EQ(drive.readers.ReadFileOption(), "D:logs\\31032009_142530123.log");
+}
+
+// The default log is made the instance's own before its name is shown; with
+// -append (read later) nothing is made. The given -file value is found
+// without an echo line, for comparing it with the GPS-log's name.
+TEST(OptionReaders, DefaultFileIsCreatedBeforeItsNameIsShown) {
+  Readers plain({});
+  plain.files.OpenFiles = true;
+  const std::string name = plain.readers.ReadFileOption();
+  EXPECT_EQ(plain.files.Files, (std::set<std::string, std::less<>>{name}));
+  EXPECT_EQ(plain.process.Lines, std::vector<std::string>{"FILENAME  = " + name});
+
+  Readers appending({"-append"});
+  appending.files.OpenFiles = true;
+  EXPECT_EQ(appending.readers.ReadFileOption(), name);
+  EXPECT_TRUE(appending.files.Files.empty());
+
+  Readers given({"-f", " out.log "});
+  EXPECT_EQ(given.readers.GivenFileName(), "out.log");
+  EXPECT_EQ(Readers({}).readers.GivenFileName(), std::nullopt);
+  EXPECT_TRUE(given.process.Lines.empty());
 }
 
 TEST(OptionReaders, FailedEchoLineRaisesTheError) {

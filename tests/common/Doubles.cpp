@@ -30,18 +30,40 @@ std::string FakeClock::LongTimeText(const platform::LocalDateTime& when) const {
 
 bool FakeFileSystem::FolderExists(std::string_view path) const {
   ++Queries;
-  return Folders.contains(path);
+  return path.size() <= MaxPath && Folders.contains(path);
 }
 
 bool FakeFileSystem::CreateFolder(std::string_view path) {
+  if (path.size() > MaxPath) return false;
   Created.emplace_back(path);
   if (Unwritable.contains(path)) return false;
   Folders.emplace(path);
   return true;
 }
 
-std::unique_ptr<platform::RawFile> FakeFileSystem::Open(std::string_view path, platform::OpenMode) {
-  throw IoError("no files here: " + std::string(path));
+namespace {
+
+class NoBytes : public platform::RawFile {
+ public:
+  void Write(std::string_view) override {}
+  bool EndsMidLine() const override { return false; }
+  void Close() override {}
+};
+
+}  // namespace
+
+std::unique_ptr<platform::RawFile> FakeFileSystem::Open(std::string_view path,
+                                                        platform::OpenMode mode) {
+  const bool exists = Files.contains(path) || Folders.contains(path);
+  if (!OpenFiles) throw IoError("no files here: " + std::string(path));
+  if (mode == platform::OpenMode::CreateNew && exists) {
+    throw IoError("exists: " + std::string(path));
+  }
+  if (mode == platform::OpenMode::Append && !exists) {
+    throw IoError("missing: " + std::string(path));
+  }
+  Files.emplace(path);
+  return std::make_unique<NoBytes>();
 }
 
 }  // namespace ostrel::test

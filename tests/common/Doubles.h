@@ -44,21 +44,29 @@ class FakeClock : public platform::Clock {
   platform::LocalDateTime now_;
 };
 
-// Folders in memory, with the separators of either system. Records every
-// folder it is asked to create; a folder in Unwritable cannot be created.
+// Folders and (empty) files in memory, with the separators of either system.
+// Records every folder it is asked to create; a folder in Unwritable cannot
+// be created, nor can a name longer than MaxPath (the system's limit). Files
+// are only opened when OpenFiles is set.
 class FakeFileSystem : public platform::FileSystem {
  public:
   explicit FakeFileSystem(std::string separators) : separators_(std::move(separators)) {}
 
   std::string_view FolderSeparators() const override { return separators_; }
   bool FolderExists(std::string_view path) const override;
-  bool FileExists(std::string_view) const override { return false; }
+  bool FileExists(std::string_view path) const override { return Files.contains(path); }
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return first == second;
+  }
   bool CreateFolder(std::string_view path) override;
-  std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode) override;
+  std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
 
   std::set<std::string, std::less<>> Folders;
   std::set<std::string, std::less<>> Unwritable;
+  std::set<std::string, std::less<>> Files;
   std::vector<std::string> Created;
+  std::size_t MaxPath = std::string::npos;
+  bool OpenFiles = false;
   mutable int Queries = 0;  // folder tests asked
 
  private:

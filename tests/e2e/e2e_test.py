@@ -639,6 +639,106 @@ class E2E(unittest.TestCase):
         self.assertTrue(os.path.isdir(self.path("new/deeper")))
         self.assertEqual(len(gps_log_blocks(read(gps_log))), 1)
 
+    def test_one_file_for_both_logs_is_refused(self):
+        """-writelog and -file naming one file, however spelled: the GPS-log
+        is refused before either log touches the file."""
+        self.receiver(130)
+        os.mkdir(self.path("sub"))
+        out = self.path("out.log")
+        with open(out, "wb") as f:
+            f.write(b"Ostrel(GPS only)\r\n")
+        cases = [
+            ("same name", [], out, out),
+            ("another spelling", [], os.path.join(self.dir, "sub", "..", "out.log"), out),
+            ("appending", ["-append"], out, out),
+            ("a new file", [], self.path("new.log"), os.path.join(self.dir, ".", "new.log")),
+        ]
+        for name, extra, gps_log, log in cases:
+            with self.subTest(name):
+                lines = self.run_to_end("-gpsonly", "-port", "130", "-baud", "4800", *extra,
+                                        "-writelog", TARGET.name(gps_log), "-file", TARGET.name(log))
+                self.assert_failed(lines, echo(gpsonly=True, port=130, readonly=False, baud=4800,
+                                               writelog=TARGET.name(gps_log)),
+                                   "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED")
+        self.assertEqual(read(out), "Ostrel(GPS only)\r\n")
+        self.assertFalse(os.path.exists(self.path("new.log")))
+
+    def test_fifo_as_a_log_file_is_refused_at_once(self):
+        """A FIFO would hold start-up for ever, with the port already open."""
+        if TARGET.wine:
+            self.skipTest("a FIFO is a POSIX thing")
+        self.receiver(131)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        cases = [
+            (["-writelog", fifo], "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED", {"writelog": fifo}),
+            (["-file", fifo], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": fifo, "append": False}),
+            (["-append", "-file", fifo], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": fifo, "append": True}),
+        ]
+        for options, status, shown in cases:
+            with self.subTest(options=options):
+                program = self.start("-gpsonly", "-port", "131", "-baud", "4800", *options)
+                try:
+                    program.proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    program.kill()
+                    self.fail("start-up waits for a reader of the FIFO")
+                self.assertEqual(program.wait_exit(), 0)
+                self.assert_failed(program.stdout(), echo(gpsonly=True, port=131, readonly=False,
+                                                          baud=4800, **shown), status)
+
+    def test_appending_to_logs_left_torn(self):
+        """An earlier run ended both logs in half a line (a full disk): the
+        next run's lines start on lines of their own."""
+        receiver = self.receiver(132)
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        old_log = "Ostrel(GPS only)\r\n" + record("081500")[:20]
+        old_gps_log = "{17.05.24 08:15:00}\r\n[17.05.24 08:15:00] " + rmc("081500.00")[:30]
+        for path, text in ((log, old_log), (gps_log, old_gps_log)):
+            with open(path, "wb") as f:
+                f.write(text.encode("latin-1"))
+        program = self.start("-gpsonly", "-logalways", "-append", "-port", "132", "-baud", "9600",
+                             "-writelog", TARGET.name(gps_log), "-file", TARGET.name(log))
+        self.started(program, receiver)
+        receiver.send(rmc("081600.00"))
+        self.pass_barrier(program, receiver, "B1")
+        self.stop_and_check(
+            program, 132,
+            echo(gpsonly=True, logalways=True, port=132, readonly=False, baud=9600,
+                 writelog=TARGET.name(gps_log), file=TARGET.name(log), append=True),
+            [record("081600"), "    " + barrier("B1")])
+        self.assertEqual(read(log), old_log + "\r\n" + record("081600") + "\r\n")
+        text = read(gps_log)
+        self.assertTrue(text.startswith(old_gps_log + "\r\n\r\n{"), text[:120])
+        self.assertEqual(gps_log_blocks(text[len(old_gps_log) + 4:]), [[rmc("081600.00"), barrier("B1")]])
+
+    def test_line_breaks_in_fields_forge_no_lines(self):
+        """A field with a valid checksum and MWconn's network name can hold a
+        line break; every record and every echo stays one line, while the
+        GPS-log keeps what was received."""
+        receiver = self.receiver(133)
+        self.sim("e2e133", "-t", "2", "-s", "-85", "-n", "Evil\r\n{forged}")
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        program = self.start("-port", "133", "-instance", "e2e133", "-baud", "9600", "-writelog",
+                             TARGET.name(gps_log), "-file", TARGET.name(log))
+        self.started(program, receiver)
+        forged = "{01.01.99;00:00:00;0000.000N;00000.000E;-50}"
+        sent = [rmc("081500.00", lat="4807.038\n" + forged), damaged("GPTXT,01\r" + forged),
+                damaged("GPTXT,02\n" + forged)]
+        receiver.send_lines(sent)
+        self.pass_barrier(program, receiver, "B1")
+        shown = record("081500", "4807.038?" + forged, "01131.000", "-85")
+        self.stop_and_check(
+            program, 133,
+            echo(port=133, instance="e2e133", readonly=False, baud=9600,
+                 writelog=TARGET.name(gps_log), file=TARGET.name(log), append=False),
+            [shown, "    " + damaged("GPTXT,01\r" + forged).replace("\r", "?"),
+             "    " + damaged("GPTXT,02\n" + forged).replace("\n", "?"), "    " + barrier("B1")])
+        self.assertEqual(read(log), "Ostrel(UMTS: Evil??{forged})\r\n" + shown + "\r\n")
+        self.assertEqual(gps_log_blocks(read(gps_log)), [sent + [barrier("B1")]])
+
     # Stopping ----------------------------------------------------------------
 
     def test_quit_stops_only_the_instance_on_that_port(self):

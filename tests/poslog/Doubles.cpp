@@ -78,6 +78,10 @@ class MemoryFile : public platform::RawFile {
     }
     if (journal_ != nullptr) journal_->Add(name_ + ": " + std::string(bytes));
   }
+  bool EndsMidLine() const override {
+    std::lock_guard lock(guard_);
+    return !state_->bytes.empty() && state_->bytes.back() != '\n';
+  }
   void Close() override {}
 
  private:
@@ -100,6 +104,9 @@ std::unique_ptr<platform::RawFile> MemoryFileSystem::Open(std::string_view path,
   auto found = files_.find(path);
   if (mode == platform::OpenMode::Append && found == files_.end()) {
     throw IoError("no such file: " + std::string(path));
+  }
+  if (mode == platform::OpenMode::CreateNew && found != files_.end()) {
+    throw IoError("file exists: " + std::string(path));
   }
   if (found == files_.end()) {
     found = files_.emplace(std::string(path), std::make_shared<State>()).first;

@@ -78,6 +78,9 @@ class MemoryFileSystem : public platform::FileSystem {
   std::string_view FolderSeparators() const override { return "/"; }
   bool FolderExists(std::string_view) const override { return true; }
   bool FileExists(std::string_view path) const override;
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return first == second;
+  }
   bool CreateFolder(std::string_view) override { return true; }
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
 

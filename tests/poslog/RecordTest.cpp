@@ -240,8 +240,8 @@ TEST_F(PositionLogTest, MWconnTextsAreCutAtNulOrWidthAndTrimmed) {
       {"NUL inside", "262\00001"sv, "47\00011"sv, "1\000234"sv, ";262;47;1}"},
       {"blanks and controls around", " \t26201", "\00147 ", "\03712\r\n", ";26201;47;12}"},
       {"only blanks", "       ", "\t\t", " ", ";;;}"},
-      {"inner blank, DEL and high bytes kept", "26 201", "\1774711", "a\200b",
-       ";26 201;\1774711;a\200b}"},
+      {"inner blank and high bytes kept, inner DEL masked", "26 201", "\1774711", "a\200b",
+       ";26 201;?4711;a\200b}"},
   };
   for (const Case& c : cases) {
     mwconn->SetPLMN(c.plmn);

@@ -333,6 +333,9 @@ class TFailingCloseFiles : public platform::FileSystem {
   std::string_view FolderSeparators() const override { return files_.FolderSeparators(); }
   bool FolderExists(std::string_view path) const override { return files_.FolderExists(path); }
   bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return files_.SameFile(first, second);
+  }
   bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override {
     auto file = files_.Open(path, mode);
@@ -345,6 +348,7 @@ class TFailingCloseFiles : public platform::FileSystem {
    public:
     explicit TFailingClose(std::unique_ptr<platform::RawFile> file) : file_(std::move(file)) {}
     void Write(std::string_view bytes) override { file_->Write(bytes); }
+    bool EndsMidLine() const override { return file_->EndsMidLine(); }
     void Close() override {
       file_->Close();
       throw IoError("disk went away");
