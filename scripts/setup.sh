@@ -2,12 +2,17 @@
 # Installs from Debian's packages whatever building and testing Ostrel needs
 # and the machine does not have yet. Safe to run again: it installs only what
 # is missing.
-#   scripts/setup.sh          everything (native, Windows cross builds, Wine, fuzzing)
+#   scripts/setup.sh          everything (native, Windows cross builds, Wine with
+#                             its 32-bit side, fuzzing)
 #   scripts/setup.sh native   only what the native build and the demo need
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
 if [[ "${1:-all}" != native ]]; then
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
+  # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
+  # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
+  # Wine process spends about a minute of emulated work before it starts.
+  packages+=(qemu-user-static wine32:i386 wine32-preloader:i386)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -17,5 +22,8 @@ done
 echo "Installing: ${missing[*]}"
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+if [[ "${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386  # apt sees its packages after the update below
+fi
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

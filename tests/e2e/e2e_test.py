@@ -7,7 +7,7 @@ The same scenarios run natively and, with --wine, against the Windows build
 under Wine (the COM port is then a dosdevices symlink to the pty).
 
     e2e_test.py --ostrel PATH --mwconn-sim PATH --post-message PATH
-                [--replay PATH] [--wine] [unittest options]
+                [--replay PATH] [--wine [--i686]] [unittest options]
 
 Each scenario uses its own COM port number (62 to 99) and MWconn instance
 suffix, so that it cannot meet another test program running at the same time.
@@ -33,6 +33,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE_DRIVE = os.path.join(HERE, "..", "data", "sample-drive.nmea")
 WINE64 = os.environ.get("WINE64", "/usr/lib/wine/wine64")
+WINE32 = os.environ.get("WINE32", "/usr/lib/wine/wine")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver64")
 
 CONFIG = None  # the parsed command line, set by main()
@@ -99,11 +100,13 @@ class Target:
 
     def __init__(self, config):
         self.wine = config.wine
+        self.loader = WINE32 if config.i686 else WINE64
         self.root = tempfile.mkdtemp(prefix="ostrel-e2e-")
         self.env = dict(os.environ)
         if self.wine:
             prefix = os.environ.get("WINEPREFIX") or os.path.join(os.getcwd(), ".wineprefix")
-            subprocess.run([os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh"), prefix],
+            subprocess.run([os.path.join(HERE, "..", "..", "scripts", "wine-prefix.sh"), prefix]
+                           + (["i686"] if config.i686 else []),
                            check=True, stdout=subprocess.DEVNULL)
             self.env["WINEPREFIX"] = prefix
             self.env["WINEDEBUG"] = "-all"
@@ -119,7 +122,7 @@ class Target:
             self.env["OSTREL_PORT_DIR"] = self.port_dir
 
     def command(self, program, args):
-        return ([WINE64, program] if self.wine else [program]) + list(args)
+        return ([self.loader, program] if self.wine else [program]) + list(args)
 
     def port_link(self, number):
         return os.path.join(self.port_dir, f"com{number}" if self.wine else f"COM{number}")
@@ -336,8 +339,18 @@ def gps_log_blocks(text):
 # --- the scenarios -------------------------------------------------------------
 
 
+# The 32-bit build under qemu-i386 (where the kernel cannot start 32-bit
+# programs): a thread that takes an exception or one of Wine's signals after a
+# later thread has started dies there, and the program with it (see
+# tests/CMakeLists.txt). Here that happens when start-up fails with the port's
+# reader already waiting for a byte.
+I686_EMULATOR_CRASHES = {"test_one_file_for_both_logs_is_refused"}
+
+
 class E2E(unittest.TestCase):
     def setUp(self):
+        if CONFIG.i686 and self._testMethodName in I686_EMULATOR_CRASHES:
+            self.skipTest("crashes qemu-i386, not the program (see tests/CMakeLists.txt)")
         self.dir = tempfile.mkdtemp(dir=TARGET.root, prefix=self.id().split(".")[-1] + "-")
         self.cleanups = []
 
@@ -1052,6 +1065,8 @@ def main():
     parser.add_argument("--post-message", required=True)
     parser.add_argument("--replay")
     parser.add_argument("--wine", action="store_true")
+    # 32-bit programs: Wine's 32-bit loader and a prefix with a 32-bit side.
+    parser.add_argument("--i686", action="store_true")
     CONFIG, rest = parser.parse_known_args()
     TARGET = Target(CONFIG)
     try:
