@@ -88,8 +88,15 @@ windows_i686_tests() {
     return 0
   fi
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
-  WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure
-  lane_ran "Windows i686 tests under Wine"
+  local again=
+  if ! WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure; then
+    # qemu-i386 now and then kills a Wine process whose threads meet its flaw
+    # (tests/CMakeLists.txt); a fault of the program fails again.
+    again=$(cut -d: -f2 build-win32/Testing/Temporary/LastTestsFailed.log | paste -sd' ')
+    echo "Once more, as qemu-i386 sometimes kills a process: $again"
+    WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed
+  fi
+  lane_ran "Windows i686 tests under Wine${again:+; passed only on a second try: $again}"
 }
 windows_i686_tests
 
