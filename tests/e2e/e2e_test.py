@@ -9,7 +9,7 @@ under Wine (the COM port is then a dosdevices symlink to the pty).
     e2e_test.py --ostrel PATH --mwconn-sim PATH --post-message PATH
                 [--replay PATH] [--wine [--i686]] [unittest options]
 
-Each scenario uses its own COM port number (62 to 99) and MWconn instance
+Each scenario uses its own COM port number (62 to 139) and MWconn instance
 suffix, so that it cannot meet another test program running at the same time.
 """
 
