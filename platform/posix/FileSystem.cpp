@@ -4,9 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/IoError.h"
 #include "platform/NativeParts.h"
@@ -80,17 +81,47 @@ class PosixRawFile final : public RawFile {
   bool endsMidLine_;
 };
 
+// "/a/./b/../c" -> "/a/c" for an absolute name, without asking the system.
+std::string LexicallyNormal(std::string_view absolute) {
+  std::vector<std::string_view> parts;
+  for (std::size_t begin = 0; begin < absolute.size();) {
+    std::size_t end = absolute.find('/', begin);
+    if (end == std::string_view::npos) end = absolute.size();
+    const std::string_view part = absolute.substr(begin, end - begin);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    begin = end + 1;
+  }
+  std::string normal;
+  for (const std::string_view part : parts) {
+    normal += '/';
+    normal += part;
+  }
+  return normal.empty() ? "/" : normal;
+}
+
 // The name of a file that may not exist yet, with the current folder, ".",
-// ".." and the links of its folder resolved.
+// ".." and the links of its folder resolved. Plain C library calls: the
+// check runs once at start-up and is not worth paging in a file system
+// library for the rest of the run.
 std::string FullName(std::string_view path) {
-  std::filesystem::path name{std::string(path)};
-  std::error_code error;
-  if (name.is_relative()) name = std::filesystem::current_path(error) / name;
-  const std::filesystem::path folder = name.parent_path();
+  std::string name(path);
+  if (name.empty() || name.front() != '/') {
+    const std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+    name = std::string(current ? current.get() : "") + "/" + name;
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+  const std::string_view file = std::string_view(name).substr(slash + 1);
   const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
                                                          &std::free);
-  if (real) return (std::filesystem::path(real.get()) / name.filename()).string();
-  return name.lexically_normal().string();
+  if (!real) return LexicallyNormal(name);
+  std::string full(real.get());
+  if (full.back() != '/') full += '/';
+  return LexicallyNormal(full.append(file));
 }
 
 class PosixFileSystem final : public FileSystem {
