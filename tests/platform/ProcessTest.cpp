@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/platform/OtherUser.h"
 #endif
 
 #include "common/IoError.h"
@@ -108,10 +110,7 @@ template <class Body>
 int RunInChild(Body body) {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(body());
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::WaitForChild(child);
 }
 
 char* kNoArguments[] = {const_cast<char*>("ostrel"), nullptr};
