@@ -88,15 +88,18 @@ windows_i686_tests() {
     return 0
   fi
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
-  local again=
+  local again= try
   if ! WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure; then
-    # qemu-i386 now and then kills a Wine process whose threads meet its flaw
-    # (tests/CMakeLists.txt); a fault of the program fails again.
+    # qemu-i386 now and then kills or stalls a Wine process whose threads meet
+    # its flaw (tests/CMakeLists.txt); a fault of the program fails every try.
     again=$(cut -d: -f2 build-win32/Testing/Temporary/LastTestsFailed.log | paste -sd' ')
-    echo "Once more, as qemu-i386 sometimes kills a process: $again"
-    WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed
+    for try in 2 3; do
+      echo "Try $try, as qemu-i386 sometimes kills or stalls a process: $again"
+      WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed && break
+      ((try < 3)) || return 1
+    done
   fi
-  lane_ran "Windows i686 tests under Wine${again:+; passed only on a second try: $again}"
+  lane_ran "Windows i686 tests under Wine${again:+; passed only on a later try: $again}"
 }
 windows_i686_tests
 
