@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the three targets (native, Windows i686,
+# Installs what is missing, checks the C++ format, builds the three targets (native, Windows i686,
 # Windows x86_64) and runs every test: natively, again with sanitizers, and
 # both Windows builds under Wine. Finishes with a short fuzzing run of the NMEA
 # decoder, and a summary of the lanes that ran and those left out, and why.
@@ -35,6 +35,11 @@ cleanup() {
   summary "$status"
 }
 trap cleanup EXIT
+
+step "format check"
+lane_start
+scripts/check-format.sh
+lane_ran "format check (clang-format)"
 
 step "native build"
 cmake -S . -B build -DOSTREL_WERROR=ON -DOSTREL_BENCH=ON >/dev/null

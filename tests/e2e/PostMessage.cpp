@@ -22,10 +22,9 @@ int main(int argc, char** argv) {
   ostrel::platform::WindowSystem& windows = ostrel::platform::Native().windows;
   try {
     const std::string title = argv[1];
-    const ostrel::platform::WindowMessage message{
-        static_cast<std::uint32_t>(std::stoul(argv[2])),
-        static_cast<std::uintptr_t>(std::stoull(argv[3])),
-        static_cast<std::intptr_t>(std::stoll(argv[4]))};
+    const ostrel::platform::WindowMessage message{static_cast<std::uint32_t>(std::stoul(argv[2])),
+                                                  static_cast<std::uintptr_t>(std::stoull(argv[3])),
+                                                  static_cast<std::intptr_t>(std::stoll(argv[4]))};
     for (auto window = windows.TopWindow(); window; window = windows.NextWindow(*window)) {
       const int length = windows.WindowTextLength(*window);
       if (length != static_cast<int>(title.size())) continue;
