@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ format, builds the three targets (native, Windows i686,
-# Windows x86_64) and runs every test: natively, again with sanitizers, and
-# both Windows builds under Wine. Finishes with a short fuzzing run of the NMEA
+# Installs what is missing, checks the C++ format, builds the three targets
+# (native, Windows i686, Windows x86_64) and runs every test: natively, again
+# with sanitizers, and both Windows builds under Wine. Finishes with a short fuzzing run of the NMEA
 # decoder, and a summary of the lanes that ran and those left out, and why.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
