@@ -69,12 +69,12 @@ TEST(EndToEnd, OptionStageOutcomes) {
     const std::string context = c.Words.empty() ? "(no arguments)" : c.Words.front();
     const test::ProgramRun run = test::RunProgram(Program(), c.Words);
     EXPECT_EQ(run.ExitCode, 0) << context;
-    const Lines expected = Join({test::ExpectedBanner(),
-                                 kFlagsOff,
-                                 c.Echo,
-                                 {"", c.Status, ""},
-                                 c.Help ? test::ExpectedHelp(ProgramFileName()) : Lines{}});
-    EXPECT_EQ(test::SplitLines(run.Output), expected) << context;
+    std::string expected = test::ExpectedBannerText();
+    for (const std::string& line : Join({kFlagsOff, c.Echo, {"", c.Status, ""}})) {
+      expected += line + "\r\n";
+    }
+    if (c.Help) expected += test::ExpectedHelpText(ProgramFileName());
+    EXPECT_EQ(run.Output, expected) << context;
   }
 }
 
@@ -87,10 +87,9 @@ TEST(EndToEnd, HelpNamesAProgramFileWithBlanksUnquoted) {
 
   const test::ProgramRun run = test::RunProgram(copy, {"-h"});
   EXPECT_EQ(run.ExitCode, 0);
-  const Lines lines = test::SplitLines(run.Output);
-  const Lines help = test::ExpectedHelp(name);
-  ASSERT_GE(lines.size(), help.size());
-  EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(help.size()), lines.end()), help);
+  const std::string help = test::ExpectedHelpText(name);
+  ASSERT_GE(run.Output.size(), help.size()) << run.Output;
+  EXPECT_EQ(run.Output.substr(run.Output.size() - help.size()), help);
 }
 
 TEST(EndToEnd, QuitReachesTheControlWindowOfThatPortInAnotherProcess) {

@@ -38,19 +38,28 @@ WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver64")
 
 CONFIG = None  # the parsed command line, set by main()
 
-BANNER = [
-    "Ostrel 0.5.0c [COMport 1.3c release (31.03.2009)]",
-    None,  # the copyright notice, worded freely
-    "",
-    "USING:",
-    "COMport 1.3c [write release (10.11.2008)]",
-    "GPSdata 1.5c [$--ZDA release (10.11.2008)]",
-    "MWpas 1.5.0c [MWCONN_PATH release (31.03.2009)]",
-    "",
-    "(compatible with MWconn 4.1 to 5.0)",
-    "",
-]
-HELP_LINES = 67
+EXPECTED = os.path.join(HERE, "..", "data", "expected")
+
+
+def expected_text(name):
+    """An expected output file, as text with its CR LF line ends."""
+    with open(os.path.join(EXPECTED, name), "rb") as f:
+        return f.read().decode("latin-1")
+
+
+BANNER = expected_text("banner.txt").split("\r\n")[:-1]
+
+
+def help_lines():
+    """The help text for the program under test; the file has it as written
+    for the program file "ostrel"."""
+    recorded = "\r\n> ostrel "
+    text = expected_text("help.txt")
+    assert recorded in text, "help.txt has no usage line"
+    name = os.path.basename(CONFIG.ostrel)
+    return text.replace(recorded, f"\r\n> {name} ", 1).split("\r\n")[:-1]
+
+
 TERMINATED = ["", "INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE"]
 
 
@@ -386,10 +395,8 @@ class E2E(unittest.TestCase):
         self.assertEqual(lines[-3:], ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
 
     def assert_banner(self, lines):
-        for expected, line in zip(BANNER, lines):
-            if expected is not None:
-                self.assertEqual(line, expected)
-        self.assertTrue(lines[1])
+        # stdout() has checked that every line ends with CR LF.
+        self.assertEqual(lines[:len(BANNER)], BANNER)
 
     def started(self, program, receiver):
         """Waits until the instance runs: lines received before its run loop
@@ -426,9 +433,7 @@ class E2E(unittest.TestCase):
         self.assert_banner(lines)
         after = lines[len(BANNER):]
         self.assertEqual(after[:len(echo_lines) + 3], echo_lines + ["", status, ""])
-        help_text = after[len(echo_lines) + 3:]
-        self.assertEqual(help_text[0], "HELP:")
-        self.assertEqual(len(help_text), HELP_LINES)
+        self.assertEqual(after[len(echo_lines) + 3:], help_lines())
 
     # Full runs in the three modes --------------------------------------------
 
