@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nmea/GPSdataU.h"
+#include "serial/LineFramer.h"
 
 namespace ostrel::test {
 namespace {
@@ -36,19 +37,6 @@ std::vector<fs::path> Captures() {
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The port's framing: lines end at CR LF, which is removed; a CR or LF alone
-// stays in the line. The unterminated rest is what the port delivers on close.
-std::vector<std::string_view> FrameAtCrLf(std::string_view stream) {
-  std::vector<std::string_view> lines;
-  for (std::size_t end = stream.find("\r\n"); end != std::string_view::npos;
-       end = stream.find("\r\n")) {
-    lines.push_back(stream.substr(0, end));
-    stream.remove_prefix(end + 2);
-  }
-  if (!stream.empty()) lines.push_back(stream);
-  return lines;
 }
 
 // How a plainly well-formed sentence looks: "$", body, "*" and two hex digits
@@ -121,7 +109,7 @@ TCounts Decode(std::string_view stream, std::map<std::string, std::size_t>& well
   decoder.OnZDA.Assign(
       [&](TGPSdata&, std::string_view t, const TZDAdata& r) { check("ZDA", t, r.Address); });
 
-  for (const std::string_view line : FrameAtCrLf(stream)) {
+  FrameStream(stream, [&](std::string_view line) {
     ++counts.Lines;
     current = line;
     decoder.ProcessLine(nullptr, line);
@@ -129,7 +117,7 @@ TCounts Decode(std::string_view stream, std::map<std::string, std::size_t>& well
       auto& tally = ShapeOf(line) == TShape::WellFormed ? wellFormed : other;
       ++tally[TypeOf(line)];
     }
-  }
+  });
   return counts;
 }
 

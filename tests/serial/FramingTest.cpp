@@ -1,30 +1,40 @@
-// How received bytes become lines, on a real device.
+// How received bytes become lines: the framer alone, fed the way the port
+// feeds it (one byte at a time) and the way whole captures are fed (chunks).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include "serial/RealPortTest.h"
+#include "serial/LineFramer.h"
 
 namespace ostrel::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+
+constexpr std::size_t kMax = TLineFramer::DefaultMaxLineLength;
 
 struct FramingCase {
   const char* name;
   std::string separator;
   std::string bytes;
-  std::vector<std::string> lines;  // delivered by the reader
-  std::string rest;                // delivered by Close, on the closing thread
+  std::vector<std::string> lines;  // delivered while the bytes come
+  std::string rest;                // taken at the end
+  std::size_t maxLineLength = kMax;
 };
 
 std::string Bytes(std::string_view text) {
   return std::string(text);
+}
+
+std::string Xs(std::size_t count) {
+  return std::string(count, 'x');
 }
 
 const FramingCase kFramingCases[] = {
@@ -41,101 +51,115 @@ const FramingCase kFramingCases[] = {
      Bytes({"\0", 1})},
     {"HighBytesPassUnchanged", "\r\n", "\xff\xb0\x80\r\n", {"\xff\xb0\x80"}, ""},
     {"OtherSeparatorWithAFalseStart", "*|", "x*|**|z", {"x", "*"}, "z"},
+    {"SeparatorThatOverlapsItself", "aa", "xaaab", {"x"}, "ab"},
+    {"LineAtTheLimit", "\r\n", Xs(kMax) + "\r\nnext\r\n", {Xs(kMax), "next"}, ""},
+    {"LineOneAboveTheLimitIsDropped", "\r\n", Xs(kMax + 1) + "\r\nnext\r\n", {"next"}, ""},
+    {"LineFarAboveTheLimitIsDropped", "\r\n", Xs(3 * kMax) + "\r\nnext\r\n", {"next"}, ""},
+    // A CR alone is part of the line, so it can take a line over the limit.
+    {"LoneCrAtTheLimitMakesTheLineTooLong", "\r\n", Xs(kMax) + "\ry\r\nnext\r\n", {"next"}, ""},
+    {"EndOfAnOverlongLineIsNoRest", "\r\n", Xs(kMax + 10), {}, ""},
+    {"RestAfterAnOverlongLine", "\r\n", Xs(kMax + 1) + "\r\nab", {}, "ab"},
+    {"SmallLimit", "\r\n", "abc\r\nabcd\r\nab\r\n", {"abc", "ab"}, "", 3},
+    {"SmallLimitOneByteSeparator", "\n", "abc\nde\nfgh", {"de"}, "", 2},
+    {"SmallLimitLongSeparator", "-=+", "abcd-=abc-=+ab-=+", {"ab"}, "", 4},
 };
 
-class FramingTest : public RealPortTest, public ::testing::WithParamInterface<FramingCase> {};
+// Every case is fed byte by byte as the port does, whole, and in chunks whose
+// edges fall inside separators.
+const std::size_t kChunkSizes[] = {1, 2, 3, 7, 4096, static_cast<std::size_t>(-1)};
 
-TEST_P(FramingTest, DeliversLinesOnTheReaderAndTheRestOnTheClosingThread) {
+struct Framed {
+  std::vector<std::string> lines;
+  std::string rest;
+};
+
+Framed Feed(TLineFramer& framer, std::string_view bytes, std::size_t chunkSize) {
+  Framed framed;
+  while (!bytes.empty()) {
+    const std::string_view chunk = bytes.substr(0, std::min(chunkSize, bytes.size()));
+    bytes.remove_prefix(chunk.size());
+    framer.Push(chunk, [&](std::string_view line) { framed.lines.emplace_back(line); });
+  }
+  framed.rest = framer.TakeRest();
+  return framed;
+}
+
+class FramingTest : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(FramingTest, SameLinesWhateverTheChunks) {
   const FramingCase& framing = GetParam();
-  port->LineSeparator = framing.separator;
-  port->FlushOnClose = true;
-  ASSERT_TRUE(OpenReceiving());
-  ASSERT_TRUE(SendAndWaitUntilRead(framing.bytes));
-  ASSERT_TRUE(collector.WaitForCount(framing.lines.size()));
-  ASSERT_TRUE(port->Close());
-
-  std::vector<std::string> expected = framing.lines;
-  if (!framing.rest.empty()) expected.push_back(framing.rest);
-  EXPECT_THAT(collector.Lines(), ElementsAreArray(expected));
-  const std::vector<std::thread::id> threads = collector.Threads();
-  for (std::size_t i = 0; i < framing.lines.size(); ++i) {
-    EXPECT_NE(threads[i], std::this_thread::get_id()) << "line " << i;
-  }
-  if (!framing.rest.empty()) {
-    EXPECT_EQ(threads.back(), std::this_thread::get_id());
+  for (const std::size_t chunkSize : kChunkSizes) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunkSize));
+    TLineFramer framer(framing.separator, framing.maxLineLength);
+    const Framed framed = Feed(framer, framing.bytes, chunkSize);
+    EXPECT_EQ(framed.lines, framing.lines);
+    EXPECT_EQ(framed.rest, framing.rest);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FramingTest, ::testing::ValuesIn(kFramingCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, FramingTest, ::testing::ValuesIn(kFramingCases),
+                         [](const ::testing::TestParamInfo<FramingCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
-using ReceptionTest = RealPortTest;
+using FramerStateTest = ::testing::Test;
 
-TEST_F(ReceptionTest, WithoutFlushOnCloseTheRestIsDropped) {
-  ASSERT_TRUE(OpenReceiving());
-  ASSERT_TRUE(SendAndWaitUntilRead("ab\r\nc"));
-  ASSERT_TRUE(port->Close());
-  EXPECT_THAT(collector.Lines(), ElementsAre("ab"));
+// What the port does when a receiver that went away is back: the start of a
+// line from the old device must not be joined to the new device's first line.
+TEST_F(FramerStateTest, ClearDropsTheUnfinishedLine) {
+  TLineFramer framer;
+  framer.Push("$GPGGA,1215", [](std::string_view) {});
+  framer.Clear();
+  EXPECT_THAT(Feed(framer, "after\r\n", 1).lines, ElementsAre("after"));
 }
 
-TEST_F(ReceptionTest, BytesBeforeOnDataIsAssignedAreNeitherDeliveredNorKept) {
-  port->SetReceiving(true);
-  ASSERT_TRUE(port->Open());
-  ASSERT_TRUE(SendAndWaitUntilRead("lost\r\nabc"));
-  port->OnData.Assign(&collector, &LineCollector::Receive);
-  ASSERT_TRUE(SendAndWaitUntilRead("d\r\n"));
-  ASSERT_TRUE(collector.WaitForCount(1));
-  EXPECT_THAT(collector.Lines(), ElementsAre("d"));
+// Else the first line after the clear would be taken for the end of the
+// over-long one and dropped.
+TEST_F(FramerStateTest, ClearEndsTheSkippingOfAnOverlongLine) {
+  TLineFramer framer("\r\n", 4);
+  framer.Push("abcdefgh", [](std::string_view) {});
+  framer.Clear();
+  EXPECT_THAT(Feed(framer, "ab\r\n", 1).lines, ElementsAre("ab"));
 }
 
-// Bytes that arrive while reception is off wait in the device.
-TEST_F(ReceptionTest, ReceivingOffAndOnAgainKeepsTheUnfinishedLine) {
-  ASSERT_TRUE(OpenReceiving());
-  ASSERT_TRUE(SendAndWaitUntilRead("par"));
-  port->SetReceiving(false);
-  line->Send("ti");
-  port->SetReceiving(true);
-  ASSERT_TRUE(SendAndWaitUntilRead("al\r\n"));
-  ASSERT_TRUE(collector.WaitForCount(1));
-  EXPECT_THAT(collector.Lines(), ElementsAre("partial"));
+TEST_F(FramerStateTest, TakeRestForgetsTheRest) {
+  TLineFramer framer;
+  framer.Push("partial", [](std::string_view) {});
+  EXPECT_EQ(framer.TakeRest(), "partial");
+  EXPECT_EQ(framer.TakeRest(), "");
+  EXPECT_THAT(Feed(framer, "next\r\n", 1).lines, ElementsAre("next"));
 }
 
-struct OverlongCase {
-  const char* name;
-  std::size_t length;
-  bool delivered;
-};
-
-class OverlongLineTest : public RealPortTest, public ::testing::WithParamInterface<OverlongCase> {};
-
-TEST_P(OverlongLineTest, ALineAboveTheLimitIsDroppedAndTheNextOneFramedAgain) {
-  ASSERT_TRUE(OpenReceiving());
-  ASSERT_TRUE(SendAndWaitUntilRead(std::string(GetParam().length, 'x') + "\r\nnext\r\n"));
-  ASSERT_TRUE(collector.WaitForCount(GetParam().delivered ? 2 : 1));
-  ASSERT_TRUE(port->Close());
-
-  std::vector<std::size_t> lengths;
-  for (const std::string& delivered : collector.Lines()) lengths.push_back(delivered.size());
-  if (GetParam().delivered) {
-    EXPECT_THAT(lengths, ElementsAre(GetParam().length, 4u));
-  } else {
-    EXPECT_THAT(lengths, ElementsAre(4u));
-  }
-  EXPECT_EQ(collector.Lines().back(), "next");
+// Reception switched off and on again with another separator goes on with
+// the bytes kept.
+TEST_F(FramerStateTest, ANewSeparatorKeepsTheUnfinishedLine) {
+  TLineFramer framer;
+  framer.Push("par\r", [](std::string_view) {});
+  framer.SetSeparator("|");
+  EXPECT_THAT(Feed(framer, "tial|", 1).lines, ElementsAre("par\rtial"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, OverlongLineTest,
-    ::testing::Values(OverlongCase{"AtTheLimit", TCOMport::MaxLineLength, true},
-                      OverlongCase{"OneAbove", TCOMport::MaxLineLength + 1, false},
-                      OverlongCase{"FarAbove", 3 * TCOMport::MaxLineLength, false}),
-    CaseName());
+// The port relies on this: a receiver whose error ends the reader must not
+// get the same line again as the rest delivered on close.
+TEST_F(FramerStateTest, ALineIsOutOfTheFramerBeforeItsReceiverSeesIt) {
+  TLineFramer framer;
+  const auto throwing = [](std::string_view) { throw std::runtime_error("disk full"); };
+  for (const char c : std::string_view("boom\r")) framer.Push(std::string_view(&c, 1), throwing);
+  EXPECT_THROW(framer.Push("\n", throwing), std::runtime_error);
+  EXPECT_EQ(framer.TakeRest(), "");
+  EXPECT_THAT(Feed(framer, "next\r\n", 1).lines, ElementsAre("next"));
+}
 
-TEST_F(ReceptionTest, TheEndOfAnOverlongLineIsNotDeliveredOnClose) {
-  port->FlushOnClose = true;
-  ASSERT_TRUE(OpenReceiving());
-  ASSERT_TRUE(SendAndWaitUntilRead(std::string(TCOMport::MaxLineLength + 10, 'x')));
-  ASSERT_TRUE(port->Close());
-  EXPECT_THAT(collector.Lines(), IsEmpty());
+TEST_F(FramerStateTest, FrameStreamDeliversTheRestLast) {
+  std::vector<std::string> lines;
+  FrameStream("a\r\n\r\nb\rc", [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_THAT(lines, ElementsAre("a", "", "b\rc"));
+  lines.clear();
+  FrameStream("a\r\n", [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_THAT(lines, ElementsAre("a"));
+  lines.clear();
+  FrameStream("", [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_THAT(lines, IsEmpty());
 }
 
 }  // namespace
