@@ -6,10 +6,6 @@
 namespace ostrel {
 namespace {
 
-constexpr std::uint8_t kStatusExecuting = 0;
-constexpr std::uint8_t kStatusQuitRequested = 2;
-constexpr std::uint8_t kStatusStoppedByOther = 3;
-
 // The file name part of the invoked program name, the way the user knows it.
 std::string ProgramFileName(const platform::Platform& platform) {
   const std::string invoked = platform.process.InvokedName();
@@ -29,14 +25,14 @@ int RunOstrel(platform::Platform& platform) {
   process.WriteLine(StatusLine(handler->StatusCode));
   process.WriteLine("");
   switch (handler->StatusCode) {
-    case kStatusExecuting:
+    case TStatusCode::Executing:
       handler->Run();
       process.WriteLine("");
-      process.WriteLine(handler->StatusCode == kStatusStoppedByOther
+      process.WriteLine(handler->StatusCode == TStatusCode::Stopped
                             ? "INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE"
                             : "INFO: TERMINATED FOR AN UNKNOWN REASON");
       break;
-    case kStatusQuitRequested:
+    case TStatusCode::QuitRequested:
       break;
     default:
       WriteHelp(process, ProgramFileName(platform));

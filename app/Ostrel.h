@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/StatusCodes.h"
 #include "platform/Platform.h"
 
 namespace ostrel {
@@ -16,9 +17,6 @@ int RunOstrel(platform::Platform& platform);
 std::string VersionText(std::uint16_t version);
 
 void WriteBanner(platform::Process& process);
-
-// The status report's line for a start-up status code.
-std::string_view StatusLine(std::uint8_t statusCode);
 
 // The help text; its usage line names the program file.
 void WriteHelp(platform::Process& process, std::string_view programFileName);

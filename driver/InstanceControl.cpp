@@ -38,13 +38,13 @@ std::intptr_t TOstrelMessageHandler::WindowProc(const platform::WindowMessage& m
     } catch (const std::exception& error) {
       // Nothing may leave a window procedure through the system's dispatch;
       // the stop goes on, with the reason on standard error.
-      Process_.WriteErrorLine(std::string("Ostrel: delivering the last line failed: ") +
-                              error.what());
+      Platform_.process.WriteErrorLine(std::string("Ostrel: delivering the last line failed: ") +
+                                       error.what());
     } catch (...) {
-      Process_.WriteErrorLine("Ostrel: delivering the last line failed");
+      Platform_.process.WriteErrorLine("Ostrel: delivering the last line failed");
     }
   }
-  StatusCode = 3;
+  StatusCode = TStatusCode::Stopped;
   StopRequested = true;
   return 0;
 }

@@ -7,11 +7,6 @@
 namespace ostrel {
 namespace {
 
-constexpr std::uint8_t kStatusUnsettled = 255;
-constexpr std::uint8_t kStatusHelp = 1;
-constexpr std::uint8_t kStatusQuit = 2;
-constexpr std::uint8_t kStatusPortFailed = 13;
-
 // Whether the window's title, trimmed, is exactly `title` (letter case included).
 bool HasTitle(platform::WindowSystem& windows, platform::WindowRef window, std::string_view title) {
   const int length = windows.WindowTextLength(window);
@@ -35,14 +30,14 @@ std::string ControlWindowTitle(std::int32_t portNumber) {
 }
 
 TOstrelMessageHandler::TOstrelMessageHandler(platform::Platform& platform)
-    : TPositionLog(platform.process, platform.clock),
+    : Recorder(platform.process, platform.clock),
       Options(platform.process, platform.clock, platform.files),
       Platform_(platform) {
   // A failed echo line here leaves the constructor: the handler owns nothing yet.
   GPSOnly = Options.ReadGPSOnlyOption();
   LogAlways = Options.ReadLogAlwaysOption();
   Network = Options.ReadNetworkOption();
-  StatusCode = kStatusUnsettled;
+  StatusCode = TStatusCode::Unsettled;
 
   try {
     if (const std::optional<std::int32_t> portNumber = RunOptionStage()) {
@@ -55,24 +50,20 @@ TOstrelMessageHandler::TOstrelMessageHandler(platform::Platform& platform)
 
 std::optional<std::int32_t> TOstrelMessageHandler::RunOptionStage() {
   if (Options.ReadHelpOption()) {
-    SettleStatus(kStatusHelp);
+    SettleStatus(StatusCode, TStatusCode::HelpRequested);
     return std::nullopt;
   }
   const std::int32_t portNumber = Options.ReadPortOption();
   if (portNumber < 1) {
-    SettleStatus(kStatusPortFailed);
+    SettleStatus(StatusCode, TStatusCode::PortFailed);
     return std::nullopt;
   }
   if (Options.ReadQuitOption()) {
-    SettleStatus(kStatusQuit);
+    SettleStatus(StatusCode, TStatusCode::QuitRequested);
     StopOtherInstance(portNumber);
     return std::nullopt;
   }
   return portNumber;
-}
-
-void TOstrelMessageHandler::SettleStatus(std::uint8_t code) {
-  if (StatusCode == kStatusUnsettled) StatusCode = code;
 }
 
 void TOstrelMessageHandler::StopOtherInstance(std::int32_t portNumber) {

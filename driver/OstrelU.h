@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,12 +8,16 @@
 #include <string_view>
 
 #include "cmdline/OptionReaders.h"
+#include "driver/StatusCodes.h"
+#include "mwconn/MWpasU.h"
 #include "nmea/GPSdataU.h"
 #include "platform/Platform.h"
-#include "poslog/PositionLog.h"
+#include "poslog/RecordWriter.h"
 #include "serial/COMportU.h"
 
 namespace ostrel {
+
+class TFailureScopes;
 
 // Stop message that another invocation's -quit posts to the control window.
 inline constexpr std::uint32_t kStopMessage = 13155;
@@ -21,11 +26,16 @@ std::string InstanceMutexName(std::int32_t portNumber);   // "MUTEX:Ostrel COM" 
 std::string ControlWindowTitle(std::int32_t portNumber);  // "WINDOW:Ostrel COM" + n
 
 // The program's central object: its constructor runs the whole start-up and
-// leaves the outcome in StatusCode; its destructor shuts down.
-class TOstrelMessageHandler : public TPositionLog {
+// leaves the outcome in StatusCode; its destructor shuts down. It holds the
+// options and the run-state flags, owns every resource of a running instance
+// and keeps the order in which they are acquired and released; writing the
+// records is the record writer's job, holding MWconn's record the link's.
+class TOstrelMessageHandler {
  public:
   explicit TOstrelMessageHandler(platform::Platform& platform);
-  ~TOstrelMessageHandler() override;
+  TOstrelMessageHandler(const TOstrelMessageHandler&) = delete;
+  TOstrelMessageHandler& operator=(const TOstrelMessageHandler&) = delete;
+  virtual ~TOstrelMessageHandler();
 
   void Run();
   void StopOtherInstance(std::int32_t portNumber);
@@ -33,12 +43,29 @@ class TOstrelMessageHandler : public TPositionLog {
   void ConfigurePort(TCOMport& sender, platform::SerialDevice& handle, platform::CommConfig& config,
                      platform::CommTimeouts& timeouts);
 
-  std::uint8_t StatusCode = 255;
+  // The decoder's events, bound at start-up. They run on the thread that
+  // delivers received lines and write nothing until Run has started.
+  void HandleRMC(TGPSdata& sender, std::string_view talker, const TRMCdata& record);
+  void HandleReceive(TGPSdata& sender, std::string_view line);
+  void HandleChecksumError(TGPSdata& sender, std::string_view line);
+
+  TStatusCode StatusCode = TStatusCode::Unsettled;
+  bool GPSOnly = false;
+  bool LogAlways = false;
+  bool Network = false;
+  // Shared between the main thread and the delivering thread without a lock.
+  // Busy: a record is being written (shutdown waits for it to clear);
+  // Running: set by Run; StopRequested: set by the stop message.
+  std::atomic<bool> Busy{false};
+  std::atomic<bool> Running{false};
+  std::atomic<bool> StopRequested{false};
+
   std::unique_ptr<TCOMport> Port;
   std::unique_ptr<TGPSdata> Decoder;
   std::unique_ptr<platform::ControlWindow> WindowHandle;
   std::unique_ptr<platform::KernelObject> MutexHandle;
-  std::unique_ptr<platform::FileMapping> MWconnMapping;
+  TMWconnLink MWconn;
+  TRecordWriter Recorder;
   TOptionReaders Options;
 
  private:
@@ -46,13 +73,19 @@ class TOstrelMessageHandler : public TPositionLog {
   // is acquired. Returns the port number when start-up is to go on.
   std::optional<std::int32_t> RunOptionStage();
 
-  // Sets the status code unless start-up has settled it already: the first
-  // code set is the one reported.
-  void SettleStatus(std::uint8_t code);
-
-  // Start-up after the option stage: critical section, MWconn, port, decoder,
-  // log files, instance mutex and control window.
+  // Start-up after the option stage, one acquisition after the other (see
+  // ResourceStage.cpp). A step that returns false has ended start-up.
   void RunResourceStage(std::int32_t portNumber);
+  void CreateRecordLock(TFailureScopes& scopes);
+  bool OpenMWconn(TFailureScopes& scopes);
+  bool CreatePort(TFailureScopes& scopes, std::int32_t portNumber);
+  void PreparePort();
+  bool OpenPort(TFailureScopes& scopes);
+  void CreateDecoder(TFailureScopes& scopes);
+  bool OpenGPSLog(TFailureScopes& scopes);
+  void BindDecoder();
+  bool OpenOutputLog(TFailureScopes& scopes);
+  bool CreateInstanceObjects(TFailureScopes& scopes);
 
   // The first line of a newly created output log.
   std::string LogHeaderLine() const;

@@ -1,216 +1,160 @@
 // Start-up after the option stage: every resource the running handler needs,
-// acquired in a fixed order, and the failure scopes that turn each way out of
-// a failed start-up into its status code and release what was acquired.
+// acquired in a fixed order, each inside the failure scope that turns a way
+// out of a failed start-up into its status code and releases what was
+// acquired.
 
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include "cmdline/LogFileName.h"
+#include "driver/FailureScopes.h"
 #include "driver/OstrelU.h"
 #include "mwconn/MWpasU.h"
 
 namespace ostrel {
-namespace {
-
-constexpr std::uint8_t kStatusUnsettled = 255;
-constexpr std::uint8_t kStatusStarted = 0;
-constexpr std::uint8_t kStatusCriticalSection = 11;
-constexpr std::uint8_t kStatusMWconn = 12;
-constexpr std::uint8_t kStatusPort = 13;
-constexpr std::uint8_t kStatusGPSLogFolder = 14;
-constexpr std::uint8_t kStatusGPSLogFile = 15;
-constexpr std::uint8_t kStatusGPS = 16;
-constexpr std::uint8_t kStatusLogFolder = 17;
-constexpr std::uint8_t kStatusLogFile = 18;
-constexpr std::uint8_t kStatusMutex = 19;
-constexpr std::uint8_t kStatusWindow = 20;
-
-// The failure scopes of start-up, innermost last. Each acquisition enters a
-// scope that lasts to the end of start-up (or until Leave). When start-up is
-// left without Commit, by an explicit failure or by an error unwinding, the
-// open scopes are closed from the innermost outwards: each sets its code
-// unless an earlier one is settled, and releases what it covers. So an
-// unexpected error gets the code of the innermost open scope.
-class TFailureScopes {
- public:
-  using TRelease = std::function<void()>;
-
-  explicit TFailureScopes(std::uint8_t& statusCode) : StatusCode_(statusCode) {
-    // Entering a scope must not fail after its resource was acquired.
-    Scopes_.reserve(8);
-  }
-  TFailureScopes(const TFailureScopes&) = delete;
-  TFailureScopes& operator=(const TFailureScopes&) = delete;
-
-  ~TFailureScopes() {
-    if (Committed_) return;
-    while (!Scopes_.empty()) {
-      TScope scope = std::move(Scopes_.back());
-      Scopes_.pop_back();
-      Settle(scope.Code);
-      if (!scope.Release) continue;
-      try {
-        scope.Release();
-      } catch (...) {
-        // The first code settled is the one reported; a release that fails
-        // on the way out changes nothing about it.
-      }
-    }
-  }
-
-  void Enter(std::uint8_t code, TRelease release = {}) {
-    Scopes_.push_back({code, std::move(release)});
-  }
-
-  // The innermost scope ends: what it covered has passed.
-  void Leave() { Scopes_.pop_back(); }
-
-  // An explicit check failed: the caller returns right after.
-  void Fail(std::uint8_t code) { Settle(code); }
-
-  // Start-up completed: nothing is released.
-  void Commit() { Committed_ = true; }
-
- private:
-  struct TScope {
-    std::uint8_t Code;
-    TRelease Release;
-  };
-
-  void Settle(std::uint8_t code) {
-    if (StatusCode_ == kStatusUnsettled) StatusCode_ = code;
-  }
-
-  std::uint8_t& StatusCode_;
-  std::vector<TScope> Scopes_;
-  bool Committed_ = false;
-};
-
-}  // namespace
 
 void TOstrelMessageHandler::RunResourceStage(std::int32_t portNumber) {
   TFailureScopes scopes(StatusCode);
-  platform::FileSystem& files = Platform_.files;
+  CreateRecordLock(scopes);
+  if (!OpenMWconn(scopes)) return;
+  if (!CreatePort(scopes, portNumber)) return;
+  PreparePort();
+  if (!OpenPort(scopes)) return;
+  CreateDecoder(scopes);
+  if (!OpenGPSLog(scopes)) return;
+  BindDecoder();
+  if (!OpenOutputLog(scopes)) return;
+  if (!CreateInstanceObjects(scopes)) return;
+  SettleStatus(StatusCode, TStatusCode::Executing);
+  scopes.Commit();
+}
 
-  // 5. A failure while the lock itself is made leaves the code unsettled.
-  RecordLock = std::make_unique<std::mutex>();
-  scopes.Enter(kStatusCriticalSection, [this] { RecordLock.reset(); });
+// A failure while the lock itself is made leaves the code unsettled; one
+// after it, before the next step has a scope of its own, counts as a failed
+// lock.
+void TOstrelMessageHandler::CreateRecordLock(TFailureScopes& scopes) {
+  Recorder.CreateRecordLock();
+  scopes.Enter(TStatusCode::CriticalSectionFailed, [this] { Recorder.ReleaseRecordLock(); });
+}
 
-  // 6. MWconn's record, unless only positions are logged.
+// MWconn's record, which every record reads its radio values from; not
+// looked for when only positions are logged.
+bool TOstrelMessageHandler::OpenMWconn(TFailureScopes& scopes) {
   if (!GPSOnly) {
     const std::string instance = Options.ReadInstanceOption();
-    bool opened = false;
-    if (MWconnRunning(Platform_.objects, instance)) {
-      opened = OpenMWconnView(Platform_.objects, MWconnMapping, MWconnView, instance) != 0;
+    if (MWconn.Open(Platform_.objects, instance) == 0) {
+      return scopes.Fail(TStatusCode::MWconnFailed);
     }
-    if (!opened) return scopes.Fail(kStatusMWconn);
+    Recorder.UseMWconnView(MWconn.View());
   }
-  scopes.Enter(kStatusMWconn, [this] {
-    if (!GPSOnly) CloseMWconnView(MWconnMapping, MWconnView);
+  scopes.Enter(TStatusCode::MWconnFailed, [this] {
+    Recorder.UseMWconnView(nullptr);
+    MWconn.Close();
   });
+  return true;
+}
 
-  // 7. The port number is eight bits wide.
-  if (portNumber > 255) return scopes.Fail(kStatusPort);
+// The port object only; nothing is opened yet. Its number is eight bits wide.
+bool TOstrelMessageHandler::CreatePort(TFailureScopes& scopes, std::int32_t portNumber) {
+  if (portNumber > 255) return scopes.Fail(TStatusCode::PortFailed);
   Port = std::make_unique<TCOMport>(static_cast<std::uint8_t>(portNumber), Platform_.serial,
-                                    &Process_);
-  scopes.Enter(kStatusPort, [this] { Port.reset(); });
+                                    Platform_.process);
+  scopes.Enter(TStatusCode::PortFailed, [this] { Port.reset(); });
+  return true;
+}
 
-  // 8.
+// A receiver's backlog from before the start is dropped, the baud rate comes
+// from ConfigurePort, and the reader runs from the open on.
+void TOstrelMessageHandler::PreparePort() {
   Port->PurgeOnOpen = true;
   Port->FlushOnClose = true;
   Port->OnConfigure.Assign(this, &TOstrelMessageHandler::ConfigurePort);
   Port->SetReadOnly(Options.ReadReadOnlyOption());
   Port->ShowConfigDialog = false;
   Port->SetReceiving(true);
+}
 
-  // 9. ConfigurePort runs inside Open and prints the baud echo line. From here
-  // on the reader runs; until step 12 it has nobody to deliver lines to.
-  if (!Port->Open()) return scopes.Fail(kStatusPort);
+// ConfigurePort runs inside Open and prints the baud echo line. From here on
+// the reader runs; until the decoder is bound it delivers lines to nobody.
+bool TOstrelMessageHandler::OpenPort(TFailureScopes& scopes) {
+  if (!Port->Open()) return scopes.Fail(TStatusCode::PortFailed);
+  return true;
+}
 
-  // 10.
+void TOstrelMessageHandler::CreateDecoder(TFailureScopes& scopes) {
   Decoder = std::make_unique<TGPSdata>();
-  scopes.Enter(kStatusGPS, [this] {
-    // Once bound (step 12) the port delivers its lines to the decoder, so its
-    // reader is stopped before the decoder is freed.
+  scopes.Enter(TStatusCode::GPSFailed, [this] {
+    // Once bound, the port delivers its lines to the decoder, so its reader
+    // is stopped before the decoder is freed.
     StopReception();
-    if (GPSLogOpen) {
-      GPSLogOpen = false;
-      try {
-        GPSLogFile.Close();
-      } catch (...) {
-        // Start-up has failed already; the decoder is freed all the same.
-      }
-    }
+    if (Recorder.GPSLogOpen()) Recorder.AbandonGPSLog();
     Decoder.reset();
   });
+}
 
-  // 11. The GPS-log: each run adds a block that starts with a braced line.
+// The GPS-log, when -writelog names one: each run adds a block that starts
+// with a braced time stamp line.
+bool TOstrelMessageHandler::OpenGPSLog(TFailureScopes& scopes) {
+  platform::FileSystem& files = Platform_.files;
   const std::string gpsLogName = Options.ReadWriteLogOption();
-  if (!gpsLogName.empty()) {
-    if (!EnsureFileFolder(files, gpsLogName)) return scopes.Fail(kStatusGPSLogFolder);
-    // One file for both logs would have each overwrite the other's lines.
-    // The GPS-log gives way, refused like a file that cannot be opened, before
-    // either log is touched. A default output log is always a new file.
-    const std::optional<std::string> logName = Options.GivenFileName();
-    if (logName && files.SameFile(gpsLogName, *logName)) return scopes.Fail(kStatusGPSLogFile);
-    GPSLogFile.Bind(files, gpsLogName);
-    scopes.Enter(kStatusGPSLogFile, [this] { GPSLogFile.Close(); });
-    if (files.FileExists(gpsLogName)) {
-      GPSLogFile.OpenAppend();
-      GPSLogFile.WriteLine("");
-    } else {
-      GPSLogFile.OpenCreate();
-    }
-    // Reaches the disk with the first received line or at the close.
-    GPSLogFile.WriteLine("{" + DateTimeText() + "}");
-    GPSLogOpen = true;
-    scopes.Leave();
+  if (gpsLogName.empty()) return true;
+  if (!EnsureFileFolder(files, gpsLogName)) return scopes.Fail(TStatusCode::GPSLogFolderFailed);
+  // One file for both logs would have each overwrite the other's lines.
+  // The GPS-log gives way, refused like a file that cannot be opened, before
+  // either log is touched. A default output log is always a new file.
+  const std::optional<std::string> logName = Options.GivenFileName();
+  if (logName && files.SameFile(gpsLogName, *logName)) {
+    return scopes.Fail(TStatusCode::GPSLogFileFailed);
   }
+  scopes.Enter(TStatusCode::GPSLogFileFailed, [this] { Recorder.AbandonGPSLog(); });
+  Recorder.OpenGPSLog(files, gpsLogName);
+  Recorder.WriteGPSLogRunStamp();
+  scopes.Leave();
+  return true;
+}
 
-  // 12.
+// From here on received lines reach the decoder, and through it the
+// handler's events; the checksum test drops what fails it.
+void TOstrelMessageHandler::BindDecoder() {
   Decoder->SetCOMport(Port.get());
   Decoder->AcceptBadChecksum = false;
-  TPositionLog* const recorder = this;
-  Decoder->OnReceive.Assign(recorder, &TPositionLog::HandleReceive);
-  Decoder->OnRMC.Assign(recorder, &TPositionLog::HandleRMC);
-  Decoder->OnChecksumError.Assign(recorder, &TPositionLog::HandleChecksumError);
+  Decoder->OnReceive.Assign(this, &TOstrelMessageHandler::HandleReceive);
+  Decoder->OnRMC.Assign(this, &TOstrelMessageHandler::HandleRMC);
+  Decoder->OnChecksumError.Assign(this, &TOstrelMessageHandler::HandleChecksumError);
   Decoder->CheckChecksum = true;
+}
 
-  // 13. The output log: created with its header line, or appended to as it is.
+// The output log: created with its header line, or appended to as it is.
+bool TOstrelMessageHandler::OpenOutputLog(TFailureScopes& scopes) {
+  platform::FileSystem& files = Platform_.files;
   const std::string logName = Options.ReadFileOption();
-  if (!EnsureFileFolder(files, logName)) return scopes.Fail(kStatusLogFolder);
-  LogFile.Bind(files, logName);
+  if (!EnsureFileFolder(files, logName)) return scopes.Fail(TStatusCode::LogFolderFailed);
   // Releases nothing: a file left open by a failed header line is closed with
   // the handler.
-  scopes.Enter(kStatusLogFile);
+  scopes.Enter(TStatusCode::LogFileFailed);
   if (Options.ReadAppendOption()) {
-    LogFile.OpenAppend();
+    Recorder.OpenOutputLog(files, logName, true);
   } else {
-    LogFile.OpenCreate();
-    LogFile.WriteLine(LogHeaderLine());
-    LogFile.Flush();
+    Recorder.OpenOutputLog(files, logName, false);
+    Recorder.WriteOutputLogHeader(LogHeaderLine());
   }
   scopes.Leave();
-  scopes.Enter(kStatusLogFile, [this] { LogFile.Close(); });
+  scopes.Enter(TStatusCode::LogFileFailed, [this] { Recorder.AbandonOutputLog(); });
+  return true;
+}
 
-  // 14.
+// The mutex tells another invocation's -quit that the port is served; the
+// window, found by its title, receives its stop message. Whether the title
+// could be set is not examined: a window without it is simply never found.
+bool TOstrelMessageHandler::CreateInstanceObjects(TFailureScopes& scopes) {
   MutexHandle = CreateInstanceMutex(Port->PortNumber());
-  if (!MutexHandle) return scopes.Fail(kStatusMutex);
-  scopes.Enter(kStatusMutex, [this] { MutexHandle.reset(); });
+  if (!MutexHandle) return scopes.Fail(TStatusCode::MutexFailed);
+  scopes.Enter(TStatusCode::MutexFailed, [this] { MutexHandle.reset(); });
 
-  // 15. The title is what -quit looks for; whether it could be set is not
-  // examined (a window without it is simply never found).
   WindowHandle = CreateControlWindow();
-  if (!WindowHandle) return scopes.Fail(kStatusWindow);
+  if (!WindowHandle) return scopes.Fail(TStatusCode::WindowFailed);
   WindowHandle->SetTitle(ControlWindowTitle(Port->PortNumber()));
-
-  // 16.
-  if (StatusCode == kStatusUnsettled) StatusCode = kStatusStarted;
-  scopes.Commit();
+  return true;
 }
 
 // "Ostrel(GPS only)", or "Ostrel(UMTS: <network name>)" with MWconn's record.
@@ -218,12 +162,12 @@ std::string TOstrelMessageHandler::LogHeaderLine() const {
   if (GPSOnly) return "Ostrel(GPS only)";
   // A record that cannot be read gives the type "unknown" and no name.
   TMWconnRecord record;
-  record.Read(*MWconnView);
+  record.Read(*MWconn.View());
   // MWconn's name may hold any byte: a line break in it must not make a line
   // of its own ahead of the records.
-  return MaskControlCharacters("Ostrel(" +
-                               std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) +
-                               ": " + record.NetworkName() + ")");
+  return TRecordWriter::MaskControlCharacters(
+      "Ostrel(" + std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) + ": " +
+      record.NetworkName() + ")");
 }
 
 // Raised by the port while it opens: the baud rate is the only setting changed.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "driver/OstrelU.h"
-#include "mwconn/MWpasU.h"
 
 namespace ostrel {
 namespace {
@@ -32,42 +31,23 @@ TOstrelMessageHandler::~TOstrelMessageHandler() {
     ReportShutdownError(std::string("waiting for the last record failed: ") + error.what());
   }
 
+  // The instance objects go first: from now on no -quit finds this instance.
   WindowHandle.reset();
   MutexHandle.reset();
 
   // A destructor cannot pass errors on: a log file that cannot be flushed or
   // closed is reported on standard error, and shutdown goes on.
-  try {
-    LogFile.Flush();
-  } catch (const std::exception& error) {
-    ReportShutdownError(std::string("the output log could not be written: ") + error.what());
-  }
-  try {
-    LogFile.Close();
-  } catch (const std::exception& error) {
-    ReportShutdownError(std::string("the output log could not be closed: ") + error.what());
-  }
-
+  const TRecordWriter::TErrorReport report = [this](std::string_view what) {
+    ReportShutdownError(what);
+  };
+  Recorder.CloseOutputLog(report);
   Decoder.reset();
-
-  if (GPSLogOpen) {
-    GPSLogOpen = false;
-    try {
-      GPSLogFile.Flush();
-    } catch (const std::exception& error) {
-      ReportShutdownError(std::string("the GPS-log could not be written: ") + error.what());
-    }
-    try {
-      GPSLogFile.Close();
-    } catch (const std::exception& error) {
-      ReportShutdownError(std::string("the GPS-log could not be closed: ") + error.what());
-    }
-  }
-
+  Recorder.CloseGPSLog(report);
   Port.reset();
   // No reader is left that could read MWconn's record.
-  if (!GPSOnly) CloseMWconnView(MWconnMapping, MWconnView);
-  RecordLock.reset();
+  Recorder.UseMWconnView(nullptr);
+  MWconn.Close();
+  Recorder.ReleaseRecordLock();
 }
 
 // Waits until no record is being written, dispatching this thread's messages
@@ -98,7 +78,7 @@ void TOstrelMessageHandler::StopReception() noexcept {
 
 void TOstrelMessageHandler::ReportShutdownError(std::string_view what) noexcept {
   try {
-    Process_.WriteErrorLine("Ostrel: " + std::string(what));
+    Platform_.process.WriteErrorLine("Ostrel: " + std::string(what));
   } catch (...) {
     // Nothing is left to report with.
   }

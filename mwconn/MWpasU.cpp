@@ -83,6 +83,11 @@ void CloseMWconnView(std::unique_ptr<platform::FileMapping>& mapping,
   mapping.reset();
 }
 
+TAccessLevel TMWconnLink::Open(platform::NamedObjects& objects, std::string_view instanceSuffix) {
+  if (!MWconnRunning(objects, instanceSuffix)) return 0;
+  return OpenMWconnView(objects, Mapping_, View_, instanceSuffix);
+}
+
 TNetworkType NetworkTypeOf(std::uint8_t networkType) {
   switch (networkType) {
     case 1:

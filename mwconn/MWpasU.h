@@ -96,4 +96,26 @@ void CloseMWconnView(std::unique_ptr<platform::FileMapping>& mapping,
 TNetworkType NetworkTypeOf(std::uint8_t networkType);
 std::string_view NetworkTypeName(TNetworkType networkType);
 
+// MWconn's mapping and the view of its record, opened together and released
+// together, the view before its mapping.
+class TMWconnLink {
+ public:
+  TMWconnLink() = default;
+  TMWconnLink(const TMWconnLink&) = delete;
+  TMWconnLink& operator=(const TMWconnLink&) = delete;
+  ~TMWconnLink() { Close(); }
+
+  // The running test, and only when MWconn runs, the view with the strongest
+  // access that can be had. 0 when MWconn does not run or no view opened.
+  TAccessLevel Open(platform::NamedObjects& objects, std::string_view instanceSuffix);
+  void Close() { CloseMWconnView(Mapping_, View_); }
+
+  // None while nothing is open.
+  platform::MappedView* View() const { return View_.get(); }
+
+ private:
+  std::unique_ptr<platform::FileMapping> Mapping_;
+  std::unique_ptr<platform::MappedView> View_;
+};
+
 }  // namespace ostrel

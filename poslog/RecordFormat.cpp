@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "poslog/PositionLog.h"
+#include "poslog/RecordWriter.h"
 
 namespace ostrel {
 
@@ -29,24 +29,24 @@ std::string JoinPairs(std::string_view text, char separator) {
 
 // Only an upper-case "A" says the fix is valid; "V", a lower-case "a" and an
 // empty field do not.
-bool TPositionLog::IsStatusValid(std::string_view status) {
+bool TRecordWriter::IsStatusValid(std::string_view status) {
   return !status.empty() && status.front() == 'A';
 }
 
 // 230394 -> 23.03.94
-std::string TPositionLog::FormatRecordDate(std::string_view date) {
+std::string TRecordWriter::FormatRecordDate(std::string_view date) {
   return JoinPairs(date, '.');
 }
 
 // 123519.00 -> 12:35:19 (the fraction falls beyond position 6 and is dropped)
-std::string TPositionLog::FormatRecordTime(std::string_view time) {
+std::string TRecordWriter::FormatRecordTime(std::string_view time) {
   return JoinPairs(time, ':');
 }
 
 // {23.03.94;12:35:19;4807.038\nN;...} -> {23.03.94;12:35:19;4807.038?N;...}
 // The record is kept rather than dropped: its position and signal are still
 // what the receiver and MWconn gave, and the "?" shows where a field was odd.
-std::string TPositionLog::MaskControlCharacters(std::string line) {
+std::string TRecordWriter::MaskControlCharacters(std::string line) {
   for (char& c : line) {
     const auto code = static_cast<unsigned char>(c);
     if (code < 32 || code == 127) c = '?';

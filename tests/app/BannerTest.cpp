@@ -22,11 +22,12 @@ TEST(Banner, IsWrittenLineByLine) {
 }
 
 TEST(Banner, EveryUnsettledOrUnknownCodeIsReportedAsUnknown) {
-  EXPECT_EQ(StatusLine(0), "INFO: EXECUTING");
-  EXPECT_EQ(StatusLine(11), "ERROR: CRITICAL SECTION COULT NOT BE INITIALIZED");
-  EXPECT_EQ(StatusLine(20), "ERROR: WINDOWS COULD NOT BE INITIALIZED");
+  EXPECT_EQ(StatusLine(TStatusCode::Executing), "INFO: EXECUTING");
+  EXPECT_EQ(StatusLine(TStatusCode::CriticalSectionFailed),
+            "ERROR: CRITICAL SECTION COULT NOT BE INITIALIZED");
+  EXPECT_EQ(StatusLine(TStatusCode::WindowFailed), "ERROR: WINDOWS COULD NOT BE INITIALIZED");
   for (int code : {3, 4, 10, 21, 254, 255}) {
-    EXPECT_EQ(StatusLine(static_cast<std::uint8_t>(code)), "ERROR: UNKNOWN ERROR") << code;
+    EXPECT_EQ(StatusLine(static_cast<TStatusCode>(code)), "ERROR: UNKNOWN ERROR") << code;
   }
 }
 

@@ -29,21 +29,21 @@ TEST(OptionStage, EndsEarlyWithItsStatusCodeAfterTheRightEchoLine) {
   struct Case {
     Lines Words;
     Lines Echo;  // after the three flag lines
-    std::uint8_t Status;
+    TStatusCode Status;
   };
   const std::string port = UnservedPort();
   const Case cases[] = {
-      {{}, {"HELP      = FALSE", "PORT      = -1"}, 13},
-      {{"-help", "-p", "3", "-q"}, {"HELP      = TRUE"}, 1},
-      {{"-p", "3", "-H"}, {"HELP      = TRUE"}, 1},
-      {{"-p", "0"}, {"HELP      = FALSE", "PORT      = 0"}, 13},
-      {{"-p", "-4"}, {"HELP      = FALSE", "PORT      = -4"}, 13},
-      {{"-p", "x"}, {"HELP      = FALSE", "PORT      = -1"}, 13},
-      {{"-p"}, {"HELP      = FALSE", "PORT      = -1"}, 13},
-      {{"-quit"}, {"HELP      = FALSE", "PORT      = -1"}, 13},
+      {{}, {"HELP      = FALSE", "PORT      = -1"}, TStatusCode::PortFailed},
+      {{"-help", "-p", "3", "-q"}, {"HELP      = TRUE"}, TStatusCode::HelpRequested},
+      {{"-p", "3", "-H"}, {"HELP      = TRUE"}, TStatusCode::HelpRequested},
+      {{"-p", "0"}, {"HELP      = FALSE", "PORT      = 0"}, TStatusCode::PortFailed},
+      {{"-p", "-4"}, {"HELP      = FALSE", "PORT      = -4"}, TStatusCode::PortFailed},
+      {{"-p", "x"}, {"HELP      = FALSE", "PORT      = -1"}, TStatusCode::PortFailed},
+      {{"-p"}, {"HELP      = FALSE", "PORT      = -1"}, TStatusCode::PortFailed},
+      {{"-quit"}, {"HELP      = FALSE", "PORT      = -1"}, TStatusCode::PortFailed},
       {{"-quit", "-port", port},
        {"HELP      = FALSE", "PORT      = " + port, "QUIT      = TRUE"},
-       2},
+       TStatusCode::QuitRequested},
   };
   for (const Case& c : cases) {
     HandlerOnCommandLine run(c.Words);
@@ -89,12 +89,14 @@ TEST(OptionStage, FailedLaterEchoEndsStartUpQuietly) {
   struct Case {
     Lines Words;
     std::size_t FailAtLine;
-    std::uint8_t Status;
+    TStatusCode Status;
   };
   const Case cases[] = {
-      {{"-h"}, 3, 255},                        // HELP
-      {{"-p", "3"}, 4, 255},                   // PORT
-      {{"-q", "-p", UnservedPort()}, 5, 255},  // QUIT, before the quit code is set
+      {{"-h"}, 3, TStatusCode::Unsettled},       // HELP
+      {{"-p", "3"}, 4, TStatusCode::Unsettled},  // PORT
+      {{"-q", "-p", UnservedPort()},
+       5,
+       TStatusCode::Unsettled},  // QUIT, before the quit code is set
   };
   for (const Case& c : cases) {
     HandlerOnCommandLine run(c.Words);

@@ -109,7 +109,7 @@ TEST_F(StopOtherInstanceTest, QuitOptionStopsTheInstanceFromTheConstructor) {
   running.OpenWindow(ControlWindowTitle(port));
 
   HandlerOnCommandLine quitting({"-quit", "-port", std::to_string(port)});
-  EXPECT_EQ(quitting.Construct().StatusCode, 2);
+  EXPECT_EQ(quitting.Construct().StatusCode, TStatusCode::QuitRequested);
   EXPECT_EQ(running.Stops()[ControlWindowTitle(port)], 1);
 }
 

@@ -174,6 +174,31 @@ TEST(OpenMWconnView, RecordSmallerThanTheView) {
 #endif
 }
 
+// The link asks for the record only while MWconn runs, and gives back the
+// view and the mapping by itself when it goes.
+TEST(TMWconnLink, OpensOnlyWhileMWconnRunsAndReleasesItself) {
+  const std::string suffix = UniqueSuffix();
+  RecordingObjects objects;
+  {
+    TMWconnLink link;
+    EXPECT_EQ(link.Open(objects, suffix), 0);
+    EXPECT_EQ(link.View(), nullptr);
+    ASSERT_EQ(objects.Calls.size(), 1u) << "no mapping is tried while MWconn does not run";
+    EXPECT_EQ(objects.Calls[0].what, "semaphore");
+  }
+  SimProcess sim({"--instance", suffix, "--global"});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  const std::size_t handles = test::OpenHandleCount();
+  {
+    TMWconnLink link;
+    ASSERT_EQ(link.Open(objects, suffix), 3);
+    ASSERT_NE(link.View(), nullptr);
+    TMWconnRecord record;
+    EXPECT_TRUE(record.Read(*link.View()));
+  }
+  EXPECT_EQ(test::OpenHandleCount(), handles);
+}
+
 TEST(CloseMWconnView, UnmapsAndClosesOnceAndThenDoesNothing) {
   const std::string suffix = UniqueSuffix();
   SimProcess sim({"--instance", suffix, "--global"});

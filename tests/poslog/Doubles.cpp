@@ -8,7 +8,7 @@
 #include "common/IoError.h"
 #include "mwconn/MWpasU.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 
 void OutputJournal::Add(std::string entry) {
   std::lock_guard lock(guard_);
@@ -20,7 +20,12 @@ std::vector<std::string> OutputJournal::Entries() const {
   return entries_;
 }
 
-void FakeProcess::WriteLine(std::string_view line) {
+void OutputJournal::Clear() {
+  std::lock_guard lock(guard_);
+  entries_.clear();
+}
+
+void JournalProcess::WriteLine(std::string_view line) {
   if (BeforeWrite) BeforeWrite(line);
   if (FailWrites) throw IoError("console write refused");
   {
@@ -30,33 +35,33 @@ void FakeProcess::WriteLine(std::string_view line) {
   if (journal_ != nullptr) journal_->Add("console: " + std::string(line));
 }
 
-std::vector<std::string> FakeProcess::Lines() const {
+std::vector<std::string> JournalProcess::Lines() const {
   std::lock_guard lock(guard_);
   return lines_;
 }
 
-void FakeProcess::Clear() {
+void JournalProcess::Clear() {
   std::lock_guard lock(guard_);
   lines_.clear();
 }
 
-platform::LocalDateTime FakeClock::Now() const {
+platform::LocalDateTime SettableClock::Now() const {
   std::lock_guard lock(guard_);
   return now_;
 }
 
-void FakeClock::Set(const platform::LocalDateTime& when) {
+void SettableClock::Set(const platform::LocalDateTime& when) {
   std::lock_guard lock(guard_);
   now_ = when;
 }
 
-std::string FakeClock::ShortDateText(const platform::LocalDateTime& when) const {
+std::string SettableClock::ShortDateText(const platform::LocalDateTime& when) const {
   char text[32];
   std::snprintf(text, sizeof text, "%02d.%02d.%04d", when.Day, when.Month, when.Year);
   return text;
 }
 
-std::string FakeClock::LongTimeText(const platform::LocalDateTime& when) const {
+std::string SettableClock::LongTimeText(const platform::LocalDateTime& when) const {
   char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", when.Hour, when.Minute, when.Second);
   return text;
@@ -171,4 +176,4 @@ std::vector<std::string> CrLfLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

@@ -20,22 +20,23 @@
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 
 // What reached which output, in order: "console: <line>" or "<file>: <bytes>".
 class OutputJournal {
  public:
   void Add(std::string entry);
   std::vector<std::string> Entries() const;
+  void Clear();
 
  private:
   mutable std::mutex guard_;
   std::vector<std::string> entries_;
 };
 
-class FakeProcess : public platform::Process {
+class JournalProcess : public platform::Process {
  public:
-  explicit FakeProcess(OutputJournal* journal = nullptr) : journal_(journal) {}
+  explicit JournalProcess(OutputJournal* journal = nullptr) : journal_(journal) {}
 
   const std::vector<std::string>& Arguments() const override { return arguments_; }
   std::string InvokedName() const override { return "ostrel"; }
@@ -58,7 +59,7 @@ class FakeProcess : public platform::Process {
 };
 
 // Formats day.month.year and a 24-hour time, whatever the machine's locale.
-class FakeClock : public platform::Clock {
+class SettableClock : public platform::Clock {
  public:
   platform::LocalDateTime Now() const override;
   std::string ShortDateText(const platform::LocalDateTime& when) const override;
@@ -129,4 +130,4 @@ class FakeMWconnView : public platform::MappedView {
 // Splits what a text file holds into its lines; the text must end with CR LF.
 std::vector<std::string> CrLfLines(std::string_view text);
 
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

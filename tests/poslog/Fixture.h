@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "Doubles.h"
+#include "driver/OstrelU.h"
 #include "nmea/GPSdataU.h"
-#include "poslog/PositionLog.h"
+#include "platform/Platform.h"
+#include "poslog/RecordWriter.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 
 inline constexpr char kLogName[] = "logs/positions.log";
 inline constexpr char kGPSLogName[] = "logs/gps.log";
@@ -42,39 +44,56 @@ struct Options {
   bool LogAlways = false;
 };
 
-// A handler's recording side as start-up leaves it, with both logs open in
-// memory, MWconn holding the worked example's values, and the run loop
-// started.
+// A handler whose own start-up ends at the port option (the command line
+// names none), so that it owns nothing: a test gives its record writer what
+// start-up would, and sets its flags as start-up and the run loop would.
+struct IdleHandler {
+  IdleHandler(platform::Process& process, platform::Clock& clock, platform::FileSystem& files)
+      : platform{process, clock, files, native.serial, native.objects, native.windows} {}
+
+  platform::Platform& native = platform::Native();
+  platform::Platform platform;
+  TOstrelMessageHandler handler{platform};
+};
+
+// A handler as start-up leaves it, with both logs open in memory, MWconn
+// holding the worked example's values, and the run loop started.
 class PositionLogTest : public ::testing::Test {
  protected:
   PositionLogTest() {
-    log.RecordLock = std::make_unique<std::mutex>();
-    auto view = std::make_unique<FakeMWconnView>();
-    mwconn = view.get();
-    log.MWconnView = std::move(view);
-    log.LogFile.Bind(files, kLogName);
     Restart({});
-    log.GPSLogFile.Bind(files, kGPSLogName);
-    log.GPSLogFile.OpenCreate();
-    log.GPSLogOpen = true;
-    log.Running = true;
+    handler->Recorder.OpenGPSLog(files, kGPSLogName);
+    handler->Running = true;
+    // What the handler's own start-up wrote is no part of the test.
+    console.Clear();
+    journal.Clear();
   }
 
   void Use(const Options& options) {
-    log.GPSOnly = options.GPSOnly;
-    log.Network = options.Network;
-    log.LogAlways = options.LogAlways;
+    handler->GPSOnly = options.GPSOnly;
+    handler->Network = options.Network;
+    handler->LogAlways = options.LogAlways;
   }
 
   // Back to the state after start-up, with the worked example's MWconn values,
-  // for the next case of a table.
+  // for the next case of a table: the remembered values are empty again and
+  // the output log is new. The GPS-log stays as it is.
   void Restart(const Options& options) {
+    const bool running = idle && handler->Running;
+    if (idle) {
+      idle->handler.Recorder.CloseOutputLog([](std::string_view) {});
+      gpsLogWasOpen = idle->handler.Recorder.GPSLogOpen();
+    }
+    idle.reset();
+    idle = std::make_unique<IdleHandler>(console, clock, files);
+    handler = &idle->handler;
+    TRecordWriter& writer = handler->Recorder;
+    writer.CreateRecordLock();
+    writer.UseMWconnView(&mwconnView);
+    writer.OpenOutputLog(files, kLogName, false);
+    if (gpsLogWasOpen) writer.OpenGPSLog(files, kGPSLogName);
+    handler->Running = running;
     Use(options);
-    log.LastLatitude = log.LastLongitude = log.LastSignal = "";
-    log.LastPLMN = log.LastLAC = log.LastCID = "";
-    log.MWconnRecord = TMWconnRecord();
-    log.LogFile.Close();
-    log.LogFile.OpenCreate();
     console.Clear();
     mwconn->SetSignalStrength(-85);
     mwconn->SetPLMN("26201");
@@ -82,7 +101,7 @@ class PositionLogTest : public ::testing::Test {
     mwconn->SetCID("12345");
   }
 
-  void Deliver(const TRMCdata& record) { log.HandleRMC(decoder, "GP", record); }
+  void Deliver(const TRMCdata& record) { handler->HandleRMC(decoder, "GP", record); }
 
   // The records written so far; the output log and the console must agree.
   std::vector<std::string> Records() {
@@ -93,17 +112,21 @@ class PositionLogTest : public ::testing::Test {
 
   // The six remembered values: latitude, longitude, signal, PLMN, LAC, CID.
   std::vector<std::string> Remembered() const {
-    return {log.LastLatitude, log.LastLongitude, log.LastSignal,
-            log.LastPLMN,     log.LastLAC,       log.LastCID};
+    const TRecordWriter& writer = handler->Recorder;
+    return {writer.LastLatitude(), writer.LastLongitude(), writer.LastSignal(),
+            writer.LastPLMN(),     writer.LastLAC(),       writer.LastCID()};
   }
 
   OutputJournal journal;
-  FakeProcess console{&journal};
-  FakeClock clock;
+  JournalProcess console{&journal};
+  SettableClock clock;
   MemoryFileSystem files{&journal};
   TGPSdata decoder;
-  TPositionLog log{console, clock};
-  FakeMWconnView* mwconn = nullptr;
+  FakeMWconnView mwconnView;
+  FakeMWconnView* mwconn = &mwconnView;
+  std::unique_ptr<IdleHandler> idle;
+  TOstrelMessageHandler* handler = nullptr;
+  bool gpsLogWasOpen = false;
 };
 
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Fixture.h"
@@ -19,7 +20,7 @@
 #include "tests/common/SmallTmpfs.h"
 #endif
 
-namespace ostrel::testing {
+namespace ostrel::test {
 namespace {
 
 using namespace std::string_view_literals;
@@ -29,37 +30,35 @@ constexpr char kValidRMC[] = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4
 constexpr char kRecord[] = "{23.03.94;12:35:19;4807.038N;01131.000E}";
 constexpr char kStamp[] = "15.12.2026 14:25:30";
 
-// A handler's recording side with both logs on the real file system, in
+// A handler with both logs on the real file system, in
 // -gpsonly -logalways mode, so that every sentence delivered writes.
 class RealLogs {
  public:
-  RealLogs(const std::string& logName, const std::string& gpsLogName) {
-    log.RecordLock = std::make_unique<std::mutex>();
-    log.GPSOnly = true;
-    log.LogAlways = true;
-    log.LogFile.Bind(files, logName);
-    log.GPSLogFile.Bind(files, gpsLogName);
+  RealLogs(std::string logName, std::string gpsLogName)
+      : logName_(std::move(logName)), gpsLogName_(std::move(gpsLogName)) {
+    handler.Recorder.CreateRecordLock();
+    handler.GPSOnly = true;
+    handler.LogAlways = true;
   }
-  ~RealLogs() {
-    try {
-      log.LogFile.Close();
-    } catch (const IoError&) {
-    }
-    try {
-      log.GPSLogFile.Close();
-    } catch (const IoError&) {
-    }
+  // As start-up opens them: the output log created or appended to, the
+  // GPS-log created or appended to after an empty line, with its stamp line.
+  void Open(bool append) {
+    handler.Recorder.OpenOutputLog(files, logName_, append);
+    handler.Recorder.OpenGPSLog(files, gpsLogName_);
+    handler.Recorder.WriteGPSLogRunStamp();
   }
-  void Start() {
-    log.GPSLogOpen = true;
-    log.Running = true;
-  }
+  void Start() { handler.Running = true; }
 
   platform::FileSystem& files = platform::Native().files;
-  FakeProcess console;
-  FakeClock clock;
+  JournalProcess console;
+  SettableClock clock;
   TGPSdata decoder;
-  TPositionLog log{console, clock};
+  IdleHandler idle{console, clock, files};
+  TOstrelMessageHandler& handler = idle.handler;
+
+ private:
+  std::string logName_;
+  std::string gpsLogName_;
 };
 
 #ifndef _WIN32
@@ -80,21 +79,19 @@ TEST(FullDiskTest, BothLogsEndInWholeLines) {
   test::SmallTmpfs disk(16384);
   if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   RealLogs logs(disk / "positions.log", disk / "gps.log");
-  logs.log.LogFile.OpenCreate();
-  logs.log.GPSLogFile.OpenCreate();
-  logs.log.GPSLogFile.WriteLine("{" + std::string(kStamp) + "}");
+  logs.Open(false);
   logs.Start();
 
   bool logFailed = false;
   bool gpsLogFailed = false;
   for (int i = 0; i < 5000 && !(logFailed && gpsLogFailed); ++i) {
     try {
-      logs.log.HandleReceive(logs.decoder, kValidRMC);
+      logs.handler.HandleReceive(logs.decoder, kValidRMC);
     } catch (const IoError&) {
       gpsLogFailed = true;
     }
     try {
-      logs.log.HandleRMC(logs.decoder, "GP", ExampleSentence());
+      logs.handler.HandleRMC(logs.decoder, "GP", ExampleSentence());
     } catch (const IoError&) {
       logFailed = true;
     }
@@ -119,13 +116,10 @@ TEST(TornLogTest, AppendingStartsOnALineOfItsOwn) {
   {
     RealLogs logs(logName, gpsLogName);
     // As start-up opens them for -append and an existing GPS-log.
-    logs.log.LogFile.OpenAppend();
-    logs.log.GPSLogFile.OpenAppend();
-    logs.log.GPSLogFile.WriteLine("");
-    logs.log.GPSLogFile.WriteLine("{" + std::string(kStamp) + "}");
+    logs.Open(true);
     logs.Start();
-    logs.log.HandleReceive(logs.decoder, kValidRMC);
-    logs.log.HandleRMC(logs.decoder, "GP", ExampleSentence());
+    logs.handler.HandleReceive(logs.decoder, kValidRMC);
+    logs.handler.HandleRMC(logs.decoder, "GP", ExampleSentence());
   }
   EXPECT_EQ(test::ReadWholeFile(logName), oldLog + "\r\n" + kRecord + "\r\n");
   EXPECT_EQ(test::ReadWholeFile(gpsLogName),
@@ -190,8 +184,8 @@ TEST_F(PositionLogTest, LineBreaksInsideABadLineDoNotBreakItsEcho) {
   std::string gpsLog;
   for (const Case& c : cases) {
     console.Clear();
-    log.HandleReceive(decoder, c.Received);
-    log.HandleChecksumError(decoder, c.Received);
+    handler->HandleReceive(decoder, c.Received);
+    handler->HandleChecksumError(decoder, c.Received);
     EXPECT_EQ(console.Lines(), Strings{std::string(c.Echo)});
     gpsLog += "[" + std::string(kStamp) + "] " + std::string(c.Received) + "\r\n";
   }
@@ -199,4 +193,4 @@ TEST_F(PositionLogTest, LineBreaksInsideABadLineDoNotBreakItsEcho) {
 }
 
 }  // namespace
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

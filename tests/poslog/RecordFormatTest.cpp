@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "Doubles.h"
-#include "poslog/PositionLog.h"
+#include "poslog/RecordWriter.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 namespace {
 
 TEST(StatusTest, OnlyAnUpperCaseAFirstIsValid) {
@@ -16,7 +16,7 @@ TEST(StatusTest, OnlyAnUpperCaseAFirstIsValid) {
   };
   for (const Case& c : {Case{"A", true}, Case{"AV", true}, Case{"V", false}, Case{"", false},
                         Case{"a", false}, Case{" A", false}, Case{"D", false}}) {
-    EXPECT_EQ(TPositionLog::IsStatusValid(c.status), c.valid) << "status \"" << c.status << "\"";
+    EXPECT_EQ(TRecordWriter::IsStatusValid(c.status), c.valid) << "status \"" << c.status << "\"";
   }
 }
 
@@ -34,8 +34,8 @@ TEST(RecordColumnTest, DateAndTimeAreCutIntoThreePairs) {
       {"ab c!?x", "ab. c.!?", "ab: c:!?"},  // no digit test
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TPositionLog::FormatRecordDate(c.text), c.date) << c.text;
-    EXPECT_EQ(TPositionLog::FormatRecordTime(c.text), c.time) << c.text;
+    EXPECT_EQ(TRecordWriter::FormatRecordDate(c.text), c.date) << c.text;
+    EXPECT_EQ(TRecordWriter::FormatRecordTime(c.text), c.time) << c.text;
   }
 }
 
@@ -52,14 +52,14 @@ TEST(DateTimeTextTest, TimeIsLeftOutOnlyAtMidnightToTheSecond) {
       {{2026, 12, 16, 1, 0, 0, 0}, "16.12.2026 01:00:00"},
       {{2026, 12, 15, 23, 59, 59, 999}, "15.12.2026 23:59:59"},
   };
-  FakeProcess console;
-  FakeClock clock;
-  TPositionLog log(console, clock);
+  JournalProcess console;
+  SettableClock clock;
+  TRecordWriter writer(console, clock);
   for (const Case& c : cases) {
     clock.Set(c.when);
-    EXPECT_EQ(log.DateTimeText(), c.text);
+    EXPECT_EQ(writer.DateTimeText(), c.text);
   }
 }
 
 }  // namespace
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

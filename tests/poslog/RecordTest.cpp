@@ -13,7 +13,7 @@
 #include "Fixture.h"
 #include "common/IoError.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 namespace {
 
 using namespace std::string_view_literals;
@@ -124,14 +124,14 @@ TEST_F(PositionLogTest, CellTextsAreRememberedWithTheNextRecordWithoutNetwork) {
   Deliver(ExampleSentence());
   mwconn->SetCID("99999");
   Deliver(ExampleSentence());
-  EXPECT_EQ(log.LastCID, "12345");
+  EXPECT_EQ(handler->Recorder.LastCID(), "12345");
   mwconn->SetSignalStrength(-90);
   Deliver(ExampleSentence());
-  EXPECT_EQ(log.LastCID, "99999");
+  EXPECT_EQ(handler->Recorder.LastCID(), "99999");
   EXPECT_EQ(Records().size(), 2u);
 
   // The remembered texts are compared once -network is on.
-  log.Network = true;
+  handler->Network = true;
   Deliver(ExampleSentence());
   EXPECT_EQ(Records().size(), 2u);
 }
@@ -159,7 +159,7 @@ TEST_F(PositionLogTest, InvalidStatusWritesNothingAndChangesNothing) {
   const Strings remembered = Remembered();
   mwconn->SetSignalStrength(-99);
   for (bool logAlways : {false, true}) {
-    log.LogAlways = logAlways;
+    handler->LogAlways = logAlways;
     for (std::string_view status : {"V"sv, ""sv, "a"sv, "aA"sv}) {
       TRMCdata sentence = ExampleSentence();
       sentence.Status = status;
@@ -171,11 +171,11 @@ TEST_F(PositionLogTest, InvalidStatusWritesNothingAndChangesNothing) {
   }
   EXPECT_EQ(Records().size(), 1u);
   EXPECT_EQ(Remembered(), remembered);
-  EXPECT_FALSE(log.Busy);
+  EXPECT_FALSE(handler->Busy);
 }
 
 TEST_F(PositionLogTest, ShortDateAndTimeTextsGiveShortColumns) {
-  log.LogAlways = true;
+  handler->LogAlways = true;
   struct Case {
     std::string_view date, time, line;
   };
@@ -258,26 +258,26 @@ TEST_F(PositionLogTest, MWconnTextsAreCutAtNulOrWidthAndTrimmed) {
 }
 
 TEST_F(PositionLogTest, SignalStrengthIsWrittenInFullWithItsSign) {
-  log.LogAlways = true;
+  handler->LogAlways = true;
   for (std::int16_t dBm : {0, -1, -32768, 32767, 85}) {
     mwconn->SetSignalStrength(dBm);
     Deliver(ExampleSentence());
     EXPECT_EQ(console.Lines().back(),
               "{23.03.94;12:35:19;4807.038N;01131.000E;" + std::to_string(dBm) + "}");
-    EXPECT_EQ(log.LastSignal, std::to_string(dBm));
+    EXPECT_EQ(handler->Recorder.LastSignal(), std::to_string(dBm));
   }
 }
 
 TEST_F(PositionLogTest, NothingHappensBeforeRunOrAfterAStopRequest) {
-  log.LogAlways = true;
+  handler->LogAlways = true;
   struct Case {
     bool running, stopRequested;
   };
   for (const Case& c : {Case{false, false}, Case{true, true}, Case{false, true}}) {
-    log.Running = c.running;
-    log.StopRequested = c.stopRequested;
+    handler->Running = c.running;
+    handler->StopRequested = c.stopRequested;
     Deliver(ExampleSentence());
-    EXPECT_FALSE(log.Busy);
+    EXPECT_FALSE(handler->Busy);
   }
   EXPECT_TRUE(Records().empty());
   EXPECT_EQ(mwconn->Reads(), 0);
@@ -306,14 +306,14 @@ TEST_F(PositionLogTest, BusyAndTheLockCoverTheWrites) {
   bool busyWhileWriting = false;
   bool lockHeldWhileWriting = false;
   console.BeforeWrite = [&](std::string_view) {
-    busyWhileWriting = log.Busy;
-    lockHeldWhileWriting = !LockIsFree(*log.RecordLock);
+    busyWhileWriting = handler->Busy;
+    lockHeldWhileWriting = !LockIsFree(handler->Recorder.RecordLock());
   };
   Deliver(ExampleSentence());
   EXPECT_TRUE(busyWhileWriting);
   EXPECT_TRUE(lockHeldWhileWriting);
-  EXPECT_FALSE(log.Busy);
-  EXPECT_TRUE(LockIsFree(*log.RecordLock));
+  EXPECT_FALSE(handler->Busy);
+  EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
 }
 
 TEST_F(PositionLogTest, FailedWriteKeepsTheRememberedValues) {
@@ -340,14 +340,14 @@ TEST_F(PositionLogTest, FailedWriteKeepsTheRememberedValues) {
     bool busyAtConsole = false;
     console.BeforeWrite = [&](std::string_view) {
       consoleReached = true;
-      busyAtConsole = log.Busy;
+      busyAtConsole = handler->Busy;
     };
 
     EXPECT_THROW(Deliver(ExampleSentence()), IoError);
 
     EXPECT_EQ(Remembered(), remembered);
-    EXPECT_FALSE(log.Busy);
-    EXPECT_TRUE(LockIsFree(*log.RecordLock));
+    EXPECT_FALSE(handler->Busy);
+    EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
     EXPECT_EQ(consoleReached, c.failConsole) << "the console is written only after the log";
     EXPECT_EQ(busyAtConsole, c.failConsole);
     EXPECT_EQ(console.Lines().size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(PositionLogTest, FailedWriteKeepsTheRememberedValues) {
     Deliver(ExampleSentence());
     EXPECT_EQ(console.Lines().back(),
               "{23.03.94;12:35:19;4807.038N;01131.000E;-70;26201;4711;777}");
-    EXPECT_EQ(log.LastCID, "777");
+    EXPECT_EQ(handler->Recorder.LastCID(), "777");
   }
 }
 
@@ -378,7 +378,8 @@ TEST_F(PositionLogTest, RecordsFromTwoThreadsDoNotInterleave) {
     // The record about to be written was tested against the last one written,
     // and the values remembered are still that one's.
     const std::string latitude = Column(line, 2);
-    if (log.LastLatitude != previousLatitude || latitude == previousLatitude) ++staleUpdates;
+    if (handler->Recorder.LastLatitude() != previousLatitude || latitude == previousLatitude)
+      ++staleUpdates;
     // A slow console widens the window in which another record could slip in.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     previousLatitude = latitude;
@@ -399,14 +400,14 @@ TEST_F(PositionLogTest, RecordsFromTwoThreadsDoNotInterleave) {
 
   EXPECT_EQ(overlaps, 0);
   EXPECT_EQ(staleUpdates, 0);
-  EXPECT_FALSE(log.Busy);
+  EXPECT_FALSE(handler->Busy);
   const Strings records = Records();
   ASSERT_FALSE(records.empty());
   for (std::size_t i = 1; i < records.size(); ++i) {
     EXPECT_NE(records[i], records[i - 1]) << "record " << i << " repeats the one before";
   }
-  EXPECT_EQ(Column(records.back(), 2), log.LastLatitude);
+  EXPECT_EQ(Column(records.back(), 2), handler->Recorder.LastLatitude());
 }
 
 }  // namespace
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

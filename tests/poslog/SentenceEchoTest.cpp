@@ -13,7 +13,7 @@
 #include "common/IoError.h"
 #include "platform/Platform.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -25,14 +25,14 @@ constexpr char kWrongChecksumRMC[] =
 using GPSLogTest = PositionLogTest;
 
 TEST_F(GPSLogTest, EveryReceivedLineIsWrittenBehindItsLocalTime) {
-  log.HandleReceive(decoder, kValidRMC);
+  handler->HandleReceive(decoder, kValidRMC);
   // Flushed at once: the bytes are in the file while it stays open.
   EXPECT_EQ(files.Contents(kGPSLogName),
             std::string("[15.12.2026 14:25:30] ") + kValidRMC + "\r\n");
 
   clock.Set({2026, 12, 15, 14, 25, 31, 0});
-  log.HandleReceive(decoder, "");
-  log.HandleReceive(decoder, "garbage \x01 without star");
+  handler->HandleReceive(decoder, "");
+  handler->HandleReceive(decoder, "garbage \x01 without star");
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)),
             (Strings{std::string("[15.12.2026 14:25:30] ") + kValidRMC, "[15.12.2026 14:25:31] ",
                      "[15.12.2026 14:25:31] garbage \x01 without star"}));
@@ -41,25 +41,25 @@ TEST_F(GPSLogTest, EveryReceivedLineIsWrittenBehindItsLocalTime) {
 
 TEST_F(GPSLogTest, FirstSecondAfterMidnightShowsTheDateAlone) {
   clock.Set({2026, 12, 16, 0, 0, 0, 730});
-  log.HandleReceive(decoder, kValidRMC);
+  handler->HandleReceive(decoder, kValidRMC);
   clock.Set({2026, 12, 16, 0, 0, 1, 0});
-  log.HandleReceive(decoder, kValidRMC);
+  handler->HandleReceive(decoder, kValidRMC);
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)),
             (Strings{std::string("[16.12.2026] ") + kValidRMC,
                      std::string("[16.12.2026 00:00:01] ") + kValidRMC}));
 }
 
 TEST_F(GPSLogTest, ChecksumEchoIsIndentedByFourBlanks) {
-  log.HandleChecksumError(decoder, kWrongChecksumRMC);
-  log.HandleChecksumError(decoder, "*");
+  handler->HandleChecksumError(decoder, kWrongChecksumRMC);
+  handler->HandleChecksumError(decoder, "*");
   EXPECT_EQ(console.Lines(), (Strings{std::string("    ") + kWrongChecksumRMC, "    *"}));
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
 }
 
 TEST_F(GPSLogTest, NothingIsWrittenBeforeRun) {
-  log.Running = false;
-  log.HandleReceive(decoder, kValidRMC);
-  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  handler->Running = false;
+  handler->HandleReceive(decoder, kValidRMC);
+  handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
   EXPECT_TRUE(console.Lines().empty());
 }
@@ -67,27 +67,26 @@ TEST_F(GPSLogTest, NothingIsWrittenBeforeRun) {
 // A stop request ends the records, but lines still arriving are logged and
 // echoed until the port is closed.
 TEST_F(GPSLogTest, StopRequestDoesNotSilenceTheGPSLog) {
-  log.StopRequested = true;
-  log.HandleReceive(decoder, kValidRMC);
-  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  handler->StopRequested = true;
+  handler->HandleReceive(decoder, kValidRMC);
+  handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), 1u);
   EXPECT_EQ(console.Lines().size(), 1u);
 }
 
 TEST_F(GPSLogTest, WithoutGPSLogTheEchoStillWorks) {
-  log.GPSLogFile.Close();
-  log.GPSLogOpen = false;
-  EXPECT_NO_THROW(log.HandleReceive(decoder, kValidRMC));
-  log.HandleChecksumError(decoder, kWrongChecksumRMC);
+  handler->Recorder.CloseGPSLog([](std::string_view) {});
+  EXPECT_NO_THROW(handler->HandleReceive(decoder, kValidRMC));
+  handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
   EXPECT_EQ(console.Lines(), Strings{std::string("    ") + kWrongChecksumRMC});
 }
 
 TEST_F(GPSLogTest, FailedWritesRaise) {
   files.FailWrites(kGPSLogName, true);
-  EXPECT_THROW(log.HandleReceive(decoder, kValidRMC), IoError);
+  EXPECT_THROW(handler->HandleReceive(decoder, kValidRMC), IoError);
   console.FailWrites = true;
-  EXPECT_THROW(log.HandleChecksumError(decoder, kWrongChecksumRMC), IoError);
+  EXPECT_THROW(handler->HandleChecksumError(decoder, kWrongChecksumRMC), IoError);
 }
 
 // The decoder bound to the handler the way start-up binds it.
@@ -95,9 +94,9 @@ class DecodedLinesTest : public PositionLogTest {
  protected:
   DecodedLinesTest() {
     decoder.AcceptBadChecksum = false;
-    decoder.OnReceive.Assign(&log, &TPositionLog::HandleReceive);
-    decoder.OnRMC.Assign(&log, &TPositionLog::HandleRMC);
-    decoder.OnChecksumError.Assign(&log, &TPositionLog::HandleChecksumError);
+    decoder.OnReceive.Assign(handler, &TOstrelMessageHandler::HandleReceive);
+    decoder.OnRMC.Assign(handler, &TOstrelMessageHandler::HandleRMC);
+    decoder.OnChecksumError.Assign(handler, &TOstrelMessageHandler::HandleChecksumError);
     decoder.CheckChecksum = true;
   }
 
@@ -195,33 +194,32 @@ class RealFilesTest : public ::testing::Test {
 
 TEST_F(RealFilesTest, LogsAreCrLfTextOnDiskAfterEveryLine) {
   platform::FileSystem& files = platform::Native().files;
-  FakeProcess console;
-  FakeClock clock;
+  JournalProcess console;
+  SettableClock clock;
   TGPSdata decoder;
-  TPositionLog log(console, clock);
-  log.RecordLock = std::make_unique<std::mutex>();
-  log.GPSOnly = true;
-  log.LogFile.Bind(files, PathOf("positions.log"));
-  log.LogFile.OpenCreate();
-  log.GPSLogFile.Bind(files, PathOf("gps.log"));
-  log.GPSLogFile.OpenCreate();
-  log.GPSLogOpen = true;
-  log.Running = true;
+  IdleHandler idle(console, clock, files);
+  TOstrelMessageHandler* const handler = &idle.handler;
+  handler->Recorder.CreateRecordLock();
+  handler->GPSOnly = true;
+  handler->Recorder.OpenOutputLog(files, PathOf("positions.log"), false);
+  handler->Recorder.OpenGPSLog(files, PathOf("gps.log"));
+  handler->Running = true;
 
-  log.HandleReceive(decoder, kValidRMC);
-  log.HandleRMC(decoder, "GP", ExampleSentence());
+  handler->HandleReceive(decoder, kValidRMC);
+  handler->HandleRMC(decoder, "GP", ExampleSentence());
   EXPECT_EQ(BytesOf(PathOf("gps.log")), std::string("[15.12.2026 14:25:30] ") + kValidRMC + "\r\n");
   EXPECT_EQ(BytesOf(PathOf("positions.log")), "{23.03.94;12:35:19;4807.038N;01131.000E}\r\n");
 
   TRMCdata moved = ExampleSentence();
   moved.Latitude = "4807.040";
-  log.HandleRMC(decoder, "GP", moved);
+  handler->HandleRMC(decoder, "GP", moved);
   EXPECT_EQ(BytesOf(PathOf("positions.log")),
             "{23.03.94;12:35:19;4807.038N;01131.000E}\r\n"
             "{23.03.94;12:35:19;4807.040N;01131.000E}\r\n");
-  log.LogFile.Close();
-  log.GPSLogFile.Close();
+  const auto report = [](std::string_view what) { ADD_FAILURE() << what; };
+  handler->Recorder.CloseOutputLog(report);
+  handler->Recorder.CloseGPSLog(report);
 }
 
 }  // namespace
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

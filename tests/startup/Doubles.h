@@ -20,7 +20,7 @@
 #include "common/IoError.h"
 #include "platform/Platform.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 
 // What happened, in order, across the doubles ("window destroyed", ...).
 class TEventLog {
@@ -362,4 +362,4 @@ class TFailingCloseFiles : public platform::FileSystem {
   std::string failingSuffix_;
 };
 
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

@@ -21,7 +21,7 @@
 #include "platform/NativeParts.h"
 #include "startup/Doubles.h"
 
-namespace ostrel::testing {
+namespace ostrel::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ struct InjectedFailure {
   std::string Name;
   std::function<void(StartupTest&)> Arrange;
   std::vector<std::string> Options;
-  int Code;
+  TStatusCode Code;
   std::string LastEcho;
   bool PortWasOpened;
 };
@@ -129,17 +129,17 @@ TEST_P(InjectedFailureTest, SetsItsCodeAndReleasesWhatWasAcquired) {
   EXPECT_EQ(handler.Decoder, nullptr);
   EXPECT_EQ(handler.MutexHandle, nullptr);
   EXPECT_EQ(handler.WindowHandle, nullptr);
-  EXPECT_EQ(handler.RecordLock, nullptr);
-  EXPECT_FALSE(handler.GPSLogOpen);
+  EXPECT_FALSE(handler.Recorder.HasRecordLock());
+  EXPECT_FALSE(handler.Recorder.GPSLogOpen());
 
-  if (failure.Code == 19 || failure.Code == 20) {
+  if (failure.Code == TStatusCode::MutexFailed || failure.Code == TStatusCode::WindowFailed) {
     // The GPS-log's opening line and the new output log's header are on disk.
     const std::string gpsLog = ReadFile(PathOf("gps.log"));
     EXPECT_THAT(gpsLog, StartsWith("{"));
     EXPECT_EQ(gpsLog.substr(gpsLog.size() - 3), "}\r\n");
     EXPECT_EQ(ReadFile(PathOf("out.log")), "Ostrel(GPS only)\r\n");
   }
-  if (failure.Code == 20) {
+  if (failure.Code == TStatusCode::WindowFailed) {
     // Released from the innermost scope outwards; the port goes last.
     EXPECT_THAT(events_.Events(), ElementsAre("created MUTEX:Ostrel COM61",
                                               "closed MUTEX:Ostrel COM61", "port closed"));
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true;
                         },
                         {"-port", "61", "-instance", "e2e61"},
-                        11,
+                        TStatusCode::CriticalSectionFailed,
                         "INSTANCE  = e2e61",
                         false},
         InjectedFailure{"GPSLogNameCannotBeEchoed",
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<InjectedFailureTest&>(fixture).failAt_ = "LOGFILE";
                         },
                         {"-gpsonly", "-port", "61", "-writelog", "GPSLOG"},
-                        16,
+                        TStatusCode::GPSFailed,
                         "BAUD      = 4800",
                         true},
         InjectedFailure{"NoMutex",
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<InjectedFailureTest&>(fixture).objects_.RefuseMutex = true;
                         },
                         {"-gpsonly", "-port", "61", "-writelog", "GPSLOG", "-file", "LOG"},
-                        19,
+                        TStatusCode::MutexFailed,
                         "APPEND    = FALSE",
                         true},
         InjectedFailure{"NoWindow",
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                           static_cast<InjectedFailureTest&>(fixture).windows_.RefuseWindow = true;
                         },
                         {"-gpsonly", "-port", "61", "-writelog", "GPSLOG", "-file", "LOG"},
-                        20,
+                        TStatusCode::WindowFailed,
                         "APPEND    = FALSE",
                         true}),
     [](const ::testing::TestParamInfo<InjectedFailure>& testCase) { return testCase.param.Name; });
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
   TOstrelMessageHandler& handler =
       Start({"-gpsonly", "-logalways", "-port", "61", "-file", PathOf("out.log")});
-  ASSERT_EQ(handler.StatusCode, 0);
+  ASSERT_EQ(handler.StatusCode, TStatusCode::Executing);
   EXPECT_EQ(windows_.Title(), "WINDOW:Ostrel COM61");
 
   line_.Send(kRMC);  // no line end
@@ -202,7 +202,7 @@ TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
   handler.Run();
   other.join();
 
-  EXPECT_EQ(handler.StatusCode, 3);
+  EXPECT_EQ(handler.StatusCode, TStatusCode::Stopped);
   EXPECT_FALSE(line_.IsOpen());
   EXPECT_THAT(windows_.Results(), ElementsAre(TQueueWindows::kDefaultResult, 0));
   EXPECT_EQ(process_->Lines().back(), "{23.03.94;12:35:19;4807.038N;01131.000E}");
@@ -220,7 +220,7 @@ TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
 TEST_F(StartupTest, DestroyedWhileReceivingStopsTheReaderFirst) {
   TOstrelMessageHandler& handler = Start(
       {"-gpsonly", "-port", "61", "-writelog", PathOf("gps.log"), "-file", PathOf("out.log")});
-  ASSERT_EQ(handler.StatusCode, 0);
+  ASSERT_EQ(handler.StatusCode, TStatusCode::Executing);
 
   std::atomic<bool> feeding{true};
   std::thread receiver([&] {
@@ -246,7 +246,7 @@ TEST_F(StartupTest, ShutdownReportsALogFileThatCannotBeClosed) {
   TFailingCloseFiles files(platform::NativeFileSystem(), "out.log");
   TOstrelMessageHandler& handler =
       Start({"-gpsonly", "-port", "61", "-file", PathOf("out.log")}, files);
-  ASSERT_EQ(handler.StatusCode, 0);
+  ASSERT_EQ(handler.StatusCode, TStatusCode::Executing);
 
   handler_.reset();
   EXPECT_THAT(process_->ErrorLines(),
@@ -257,4 +257,4 @@ TEST_F(StartupTest, ShutdownReportsALogFileThatCannotBeClosed) {
 }
 
 }  // namespace
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

@@ -1,11 +1,10 @@
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "mwconn/MWpasU.h"
-#include "poslog/PositionLog.h"
+#include "poslog/RecordWriter.h"
 
 namespace ostrel {
 
@@ -38,54 +37,40 @@ std::string Joined(std::string_view value, std::string_view hemisphere) {
   return text;
 }
 
-// Sets the flag for the lifetime of the scope, whichever way it is left;
-// shutdown waits for it to clear before it closes the logs.
-class TBusyScope {
- public:
-  explicit TBusyScope(std::atomic<bool>& busy) : Busy_(busy) { Busy_ = true; }
-  TBusyScope(const TBusyScope&) = delete;
-  TBusyScope& operator=(const TBusyScope&) = delete;
-  ~TBusyScope() { Busy_ = false; }
-
- private:
-  std::atomic<bool>& Busy_;
-};
-
 }  // namespace
 
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 // -> {23.03.94;12:35:19;4807.038N;01131.000E;-85}
-void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record) {
-  if (!Running || StopRequested) return;
-  const TBusyScope busy(Busy);
+void TRecordWriter::WriteRecord(const TRMCdata& record, const TRecordOptions& options) {
+  const bool gpsOnly = options.GPSOnly;
   // Held from the status test to the update of the remembered values: the
   // change test of one record must see the values of the record written
   // before it, never a half-updated set.
-  const std::lock_guard lock(*RecordLock);
+  const std::lock_guard lock(*RecordLock_);
 
   if (!IsStatusValid(record.Status)) return;
 
   // With -gpsonly MWconn may not run at all: the view is then never touched.
   // Without it the radio values are read for every valid sentence, even when
   // only the signal ends up in the record.
-  TRadioValues radio = GPSOnly ? TRadioValues{} : ReadRadioValues(MWconnRecord, *MWconnView);
+  TRadioValues radio = gpsOnly ? TRadioValues{} : ReadRadioValues(MWconnRecord_, *MWconnView_);
   std::string latitude = Joined(record.Latitude, record.NorthSouth);
   std::string longitude = Joined(record.Longitude, record.EastWest);
 
   // Date and time never count as a change, so a receiver standing still under
   // an unchanged signal writes nothing.
-  bool changed = LogAlways || latitude != LastLatitude || longitude != LastLongitude;
-  if (!changed && !GPSOnly) changed = radio.Signal != LastSignal;
-  if (!changed && !GPSOnly && Network) {
-    changed = radio.CID != LastCID || radio.LAC != LastLAC || radio.PLMN != LastPLMN;
+  bool changed = options.LogAlways || latitude != LastLatitude_ || longitude != LastLongitude_;
+  if (!changed && !gpsOnly) changed = radio.Signal != LastSignal_;
+  if (!changed && !gpsOnly && options.Network) {
+    changed = radio.CID != LastCID_ || radio.LAC != LastLAC_ || radio.PLMN != LastPLMN_;
   }
   if (!changed) return;
 
   std::string line = "{" + FormatRecordDate(record.Date) + ";" + FormatRecordTime(record.UTCTime) +
                      ";" + latitude + ";" + longitude;
-  if (!GPSOnly) {
+  if (!gpsOnly) {
     line += ";" + radio.Signal;
-    if (Network) line += ";" + radio.PLMN + ";" + radio.LAC + ";" + radio.CID;
+    if (options.Network) line += ";" + radio.PLMN + ";" + radio.LAC + ";" + radio.CID;
   }
   line += "}";
   line = MaskControlCharacters(std::move(line));
@@ -93,17 +78,17 @@ void TPositionLog::HandleRMC(TGPSdata&, std::string_view, const TRMCdata& record
   // Any of these may throw IoError; the remembered values then stay those of
   // the last record that went out completely, while a line that reached the
   // log before the console failed stays in the log.
-  LogFile.WriteLine(line);
-  LogFile.Flush();
+  LogFile_.WriteLine(line);
+  LogFile_.Flush();
   Process_.WriteLine(line);
 
   // Moves cannot throw: the six values change together or not at all.
-  LastCID = std::move(radio.CID);
-  LastLAC = std::move(radio.LAC);
-  LastLatitude = std::move(latitude);
-  LastLongitude = std::move(longitude);
-  LastPLMN = std::move(radio.PLMN);
-  LastSignal = std::move(radio.Signal);
+  LastCID_ = std::move(radio.CID);
+  LastLAC_ = std::move(radio.LAC);
+  LastLatitude_ = std::move(latitude);
+  LastLongitude_ = std::move(longitude);
+  LastPLMN_ = std::move(radio.PLMN);
+  LastSignal_ = std::move(radio.Signal);
 }
 
 }  // namespace ostrel
