@@ -1,8 +1,9 @@
 // Every receiver capture run through the whole handler in each mode, its
 // output log, GPS-log and console compared byte for byte with the files
-// checked in beside the captures. With OSTREL_WRITE_EXPECTED naming a folder
-// the same runs write those files there instead
-// (scripts/corpus-expected.sh), so the files and the test never drift apart.
+// checked in beside the captures, and the decoder's event counts for each
+// capture likewise. With OSTREL_WRITE_EXPECTED naming a folder the same
+// runs write those files there instead (scripts/corpus-expected.sh), so the
+// files and the test never drift apart.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "CorpusRun.h"
+#include "DecoderEvents.h"
 
 namespace ostrel::test {
 namespace {
@@ -38,17 +40,28 @@ void PrintTo(const TCase& row, std::ostream* out) {
   *out << row.Capture.filename().string() << ", mode " << row.Mode.Name;
 }
 
-std::vector<TCase> Cases() {
+std::vector<fs::path> Captures() {
   std::vector<fs::path> captures;
   for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus)) {
     if (entry.path().extension() == ".log") captures.push_back(entry.path());
   }
   std::sort(captures.begin(), captures.end());
+  return captures;
+}
+
+std::vector<TCase> Cases() {
   std::vector<TCase> cases;
-  for (const fs::path& capture : captures) {
+  for (const fs::path& capture : Captures()) {
     for (const TCorpusMode& mode : CorpusModes()) cases.push_back({capture, mode});
   }
   return cases;
+}
+
+std::string TestName(std::string name) {
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 std::optional<std::string> ReadBytes(const fs::path& path) {
@@ -108,6 +121,26 @@ std::optional<std::string> FirstDifference(std::string_view expected, std::strin
   return text.str();
 }
 
+// Writes the file when OSTREL_WRITE_EXPECTED names a folder, else compares
+// it with the one checked in.
+void WriteOrCompare(const std::string& capture, const std::string& file, const std::string& bytes,
+                    const std::string& context) {
+  if (const std::optional<fs::path> folder = WriteFolder()) {
+    fs::create_directories(*folder / capture);
+    std::ofstream out(*folder / capture / file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    EXPECT_TRUE(out.flush()) << *folder / capture / file;
+    return;
+  }
+  const fs::path path = kCorpus / "expected" / capture / file;
+  const std::optional<std::string> expected = ReadBytes(path);
+  if (!expected) {
+    ADD_FAILURE() << context << ": no expected file " << path;
+  } else if (const std::optional<std::string> difference = FirstDifference(*expected, bytes)) {
+    ADD_FAILURE() << context << ", " << file << ": " << *difference;
+  }
+}
+
 class CorpusOutputTest : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(CorpusOutputTest, MatchesTheExpectedFiles) {
@@ -119,40 +152,31 @@ TEST_P(CorpusOutputTest, MatchesTheExpectedFiles) {
 
   const std::string name = row.Capture.stem().string();
   const std::string mode(row.Mode.Name);
+  const std::string context = name + ", mode " + mode;
+  WriteOrCompare(name, mode + ".log", output.Log, context);
+  WriteOrCompare(name, mode + ".console", output.Console, context);
   // The GPS-log does not depend on the mode: one file serves all four runs.
-  const std::pair<std::string, const std::string*> files[] = {
-      {mode + ".log", &output.Log},
-      {mode + ".console", &output.Console},
-      {"gps.log", &output.GPSLog},
-  };
-  if (const std::optional<fs::path> folder = WriteFolder()) {
-    fs::create_directories(*folder / name);
-    for (const auto& [file, bytes] : files) {
-      std::ofstream out(*folder / name / file, std::ios::binary | std::ios::trunc);
-      out << *bytes;
-      ASSERT_TRUE(out.flush()) << *folder / name / file;
-    }
-    return;
-  }
-  for (const auto& [file, bytes] : files) {
-    const fs::path path = kCorpus / "expected" / name / file;
-    const std::optional<std::string> expected = ReadBytes(path);
-    if (!expected) {
-      ADD_FAILURE() << name << ", mode " << mode << ": no expected file " << path;
-    } else if (const std::optional<std::string> difference = FirstDifference(*expected, *bytes)) {
-      ADD_FAILURE() << name << ", mode " << mode << ", " << file << ": " << *difference;
-    }
-  }
+  WriteOrCompare(name, "gps.log", output.GPSLog, context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CorpusOutputTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCase>& row) {
-                           std::string name = row.param.Capture.stem().string() + "_" +
-                                              std::string(row.param.Mode.Name);
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
+                           return TestName(row.param.Capture.stem().string() + "_" +
+                                           std::string(row.param.Mode.Name));
+                         });
+
+class CorpusEventsTest : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(CorpusEventsTest, DecoderRaisesTheExpectedEvents) {
+  const std::optional<std::string> capture = ReadBytes(GetParam());
+  ASSERT_TRUE(capture && !capture->empty()) << GetParam();
+  const std::string name = GetParam().stem().string();
+  WriteOrCompare(name, "events.txt", DecoderEventCounts(*capture), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, CorpusEventsTest, ::testing::ValuesIn(Captures()),
+                         [](const ::testing::TestParamInfo<fs::path>& row) {
+                           return TestName(row.param.stem().string());
                          });
 
 }  // namespace

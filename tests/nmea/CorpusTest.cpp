@@ -1,12 +1,14 @@
-// Real receiver captures, cut into lines at CR LF as the serial port does and
-// fed to the decoder line by line.
+// Real receiver captures, cut into lines as the serial port does and fed to
+// the decoder line by line. What the position records made of them hold is
+// compared byte for byte by the corpus test program (tests/corpus); here every
+// line of every capture goes through every handler, with each event checked
+// against the line it came from.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,37 +41,6 @@ std::string ReadBytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// How a plainly well-formed sentence looks: "$", body, "*" and two hex digits
-// that match the body. Lines of any other shape may or may not decode.
-enum class TShape { WellFormed, Other };
-
-TShape ShapeOf(std::string_view line) {
-  const std::size_t star = line.find('*');
-  if (line.empty() || line.front() != '$' || star == std::string_view::npos ||
-      star + 3 != line.size() || line.find('$', 1) < star) {
-    return TShape::Other;
-  }
-  std::uint8_t sum = 0;
-  for (const char c : line.substr(1, star - 1)) sum ^= static_cast<std::uint8_t>(c);
-  const std::string digits(line.substr(star + 1));
-  if (!std::all_of(digits.begin(), digits.end(),
-                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-    return TShape::Other;
-  }
-  return std::stoul(digits, nullptr, 16) == sum ? TShape::WellFormed : TShape::Other;
-}
-
-// The sentence type of a line that begins with "$" and has a comma after it.
-std::string TypeOf(std::string_view line) {
-  const std::size_t comma = line.find(',');
-  if (comma == std::string_view::npos || comma < 3) return {};
-  std::string type;
-  for (const char c : line.substr(3, comma - 3)) {
-    if (static_cast<unsigned char>(c) > ' ') type += static_cast<char>(std::toupper(c));
-  }
-  return type;
-}
-
 constexpr std::array<const char*, 7> kTypes = {"GGA", "GLL", "GSA", "GSV", "RMC", "VTG", "ZDA"};
 
 struct TCounts {
@@ -79,16 +50,18 @@ struct TCounts {
 };
 
 // Subscribes to every event; each record must be a view into the line being
-// decoded, starting with its address field.
-TCounts Decode(std::string_view stream, std::map<std::string, std::size_t>& wellFormed,
-               std::map<std::string, std::size_t>& other) {
+// decoded, starting with its address field, and a line makes one record at
+// most.
+TCounts Decode(std::string_view stream) {
   TGPSdata decoder;
   TCounts counts;
   std::string_view current;
+  std::size_t recordsOfLine = 0;
   auto check = [&](std::string_view type, std::string_view talker, std::string_view address) {
     EXPECT_EQ(address.data(), current.data()) << current;
     EXPECT_EQ(talker, current.substr(1, 2));
     ++counts.Records[std::string(type)];
+    ++recordsOfLine;
   };
   decoder.OnReceive.Assign([&](TGPSdata&, std::string_view) { ++counts.Received; });
   decoder.OnChecksumError.Assign([](TGPSdata&, std::string_view) {});
@@ -112,30 +85,22 @@ TCounts Decode(std::string_view stream, std::map<std::string, std::size_t>& well
   FrameStream(stream, [&](std::string_view line) {
     ++counts.Lines;
     current = line;
+    recordsOfLine = 0;
     decoder.ProcessLine(nullptr, line);
-    if (line.size() > 6 && line.front() == '$') {
-      auto& tally = ShapeOf(line) == TShape::WellFormed ? wellFormed : other;
-      ++tally[TypeOf(line)];
-    }
+    EXPECT_LE(recordsOfLine, 1u) << line;
   });
   return counts;
 }
 
 class CorpusTest : public testing::TestWithParam<fs::path> {};
 
-TEST_P(CorpusTest, EveryWellFormedSentenceBecomesItsRecord) {
+TEST_P(CorpusTest, EveryLineIsReceivedAndItsRecordIsAViewOfIt) {
   const std::string stream = ReadBytes(GetParam());
   ASSERT_FALSE(stream.empty());
-  std::map<std::string, std::size_t> wellFormed, other;
 
-  TCounts counts = Decode(stream, wellFormed, other);
+  const TCounts counts = Decode(stream);
 
   EXPECT_EQ(counts.Received, counts.Lines);
-  for (const char* type : kTypes) {
-    SCOPED_TRACE(type);
-    EXPECT_GE(counts.Records[type], wellFormed[type]);
-    EXPECT_LE(counts.Records[type], wellFormed[type] + other[type]);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CorpusTest, testing::ValuesIn(Captures()),
@@ -151,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Captures, CorpusTest, testing::ValuesIn(Captures()),
 TEST(CorpusSummaryTest, CapturesReachEverySentenceType) {
   const std::vector<fs::path> captures = Captures();
   ASSERT_GE(captures.size(), 30u) << kCorpus;
-  std::map<std::string, std::size_t> records, wellFormed, other;
+  std::map<std::string, std::size_t> records;
   for (const fs::path& capture : captures) {
-    for (const auto& [type, count] : Decode(ReadBytes(capture), wellFormed, other).Records) {
+    for (const auto& [type, count] : Decode(ReadBytes(capture)).Records) {
       records[type] += count;
     }
   }
