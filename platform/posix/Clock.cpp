@@ -2,29 +2,28 @@
 #include <locale.h>
 #include <time.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/NativeParts.h"
 
 namespace ostrel::platform {
 namespace {
 
+struct FreeLocale {
+  void operator()(locale_t locale) const { ::freelocale(locale); }
+};
+using ScopedLocale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
+
 // The user's date and time conventions come from the environment (LC_ALL,
 // LC_TIME, LANG) as a locale object of our own: the process's global locale
 // stays "C", so nothing else in the program changes how it formats text.
 class PosixClock final : public Clock {
  public:
-  PosixClock() {
-    locale_ = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  PosixClock() : locale_(::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
     // A locale the environment names but the system lacks falls back to C.
-    if (locale_ == static_cast<locale_t>(nullptr)) {
-      locale_ = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
-    }
-  }
-  PosixClock(const PosixClock&) = delete;
-  PosixClock& operator=(const PosixClock&) = delete;
-  ~PosixClock() override {
-    if (locale_ != static_cast<locale_t>(nullptr)) ::freelocale(locale_);
+    if (!locale_) locale_.reset(::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr)));
   }
 
   LocalDateTime Now() const override {
@@ -51,7 +50,7 @@ class PosixClock final : public Clock {
 
  private:
   std::string Format(nl_item format, const LocalDateTime& when) const {
-    if (locale_ == static_cast<locale_t>(nullptr)) return {};
+    if (!locale_) return {};
     tm fields{};
     fields.tm_year = when.Year - 1900;
     fields.tm_mon = when.Month - 1;
@@ -68,12 +67,12 @@ class PosixClock final : public Clock {
       fields.tm_yday = normalized.tm_yday;
     }
     char text[128];
-    const std::size_t length =
-        ::strftime_l(text, sizeof text, ::nl_langinfo_l(format, locale_), &fields, locale_);
+    const std::size_t length = ::strftime_l(
+        text, sizeof text, ::nl_langinfo_l(format, locale_.get()), &fields, locale_.get());
     return std::string(text, length);
   }
 
-  locale_t locale_;
+  ScopedLocale locale_;
 };
 
 }  // namespace

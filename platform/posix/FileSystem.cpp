@@ -11,7 +11,7 @@
 
 #include "common/IoError.h"
 #include "platform/NativeParts.h"
-#include "platform/posix/LocalEndpoint.h"
+#include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
 namespace {

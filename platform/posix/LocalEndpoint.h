@@ -1,8 +1,7 @@
 #pragma once
 
-// Descriptors and error texts shared by the POSIX groups, and the user's
-// named instance objects: lock files and socket files in a folder that only
-// the user can enter.
+// The user's named instance objects: lock files and socket files in a folder
+// that only the user can enter.
 //
 // Windows keeps named mutexes and windows per session, so another user can
 // neither take a name first nor reach the object behind it. The folder gives
@@ -24,30 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/SystemError.h"
+
 namespace ostrel::platform::posix {
-
-// Owns one file descriptor; -1 when empty.
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(ScopedFd&& other) noexcept : fd_(other.Release()) {}
-  ScopedFd& operator=(ScopedFd&& other) noexcept;
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  int Release();
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
-
-// The system's text for an errno value.
-std::string ErrorText(int error);
 
 // The file name that stands for an object name: the name itself, with "%",
 // "/" and a leading "." written as "%" and two hex digits, so that every name

@@ -1,8 +1,8 @@
 #include <optional>
 
 #include "platform/NativeParts.h"
+#include "platform/SharedMemory.h"
 #include "platform/posix/LocalEndpoint.h"
-#include "platform/posix/SharedMemory.h"
 
 namespace ostrel::platform {
 namespace {
@@ -19,7 +19,7 @@ class LockObject final : public KernelObject {
   std::optional<posix::NamedLock> lock_;  // none when another handle holds the name
 };
 
-class PosixNamedObjects final : public NamedObjects {
+class PosixNamedObjects final : public SharedMemoryObjects {
  public:
   std::unique_ptr<KernelObject> CreateMutexObject(std::string_view name, bool) override {
     posix::NamedLock::Outcome outcome;
@@ -37,16 +37,6 @@ class PosixNamedObjects final : public NamedObjects {
                                                 bool) override {
     if (!posix::NamedLock::IsHeld(name)) return nullptr;
     return std::make_unique<LockObject>(std::nullopt);
-  }
-
-  std::unique_ptr<KernelObject> OpenSemaphoreObject(std::string_view name, std::uint32_t access,
-                                                    bool inheritHandle) override {
-    return OpenNamedSemaphore(name, access, inheritHandle);
-  }
-
-  std::unique_ptr<FileMapping> OpenFileMappingObject(std::string_view name, std::uint32_t access,
-                                                     bool inheritHandle) override {
-    return OpenNamedFileMapping(name, access, inheritHandle);
   }
 };
 

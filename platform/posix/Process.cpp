@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <string>
-#include <vector>
 
 #include "common/IoError.h"
+#include "platform/CommandLine.h"
 #include "platform/NativeParts.h"
-#include "platform/posix/LocalEndpoint.h"
+#include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
 namespace {
@@ -72,17 +72,11 @@ void IgnoreBrokenPipes() {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-class PosixProcess final : public Process {
+class PosixProcess final : public RecordedCommandLine {
  public:
   void Init(int argc, char** argv) {
-    arguments_.clear();
-    invokedName_ = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    arguments_.push_back(ExecutablePath(argc > 0 ? argv[0] : nullptr));
-    for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    Record(ExecutablePath(argc > 0 ? argv[0] : nullptr), argc, argv);
   }
-
-  const std::vector<std::string>& Arguments() const override { return arguments_; }
-  std::string InvokedName() const override { return invokedName_; }
 
   void WriteLine(std::string_view line) override {
     std::string bytes;
@@ -109,10 +103,6 @@ class PosixProcess final : public Process {
       // Nowhere left to report to.
     }
   }
-
- private:
-  std::vector<std::string> arguments_{std::string()};
-  std::string invokedName_;
 };
 
 PosixProcess& TheProcess() {

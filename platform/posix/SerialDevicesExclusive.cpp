@@ -91,31 +91,36 @@ void HandleEndingSignals() {
 
 }  // namespace
 
-int OpenExclusive(const std::string& path, bool readOnly) {
+ExclusiveTty& ExclusiveTty::operator=(ExclusiveTty&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::move(other.fd_);
+  }
+  return *this;
+}
+
+ExclusiveTty ExclusiveTty::Open(const std::string& path, bool readOnly) {
   HandleEndingSignals();
-  const int fd =
-      ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  if (::isatty(fd) == 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
+  posix::ScopedFd fd(
+      ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid() || ::isatty(fd.Get()) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    return ExclusiveTty();
   }
   // Remembered first: a signal between the two finds a flag to clear, or a
   // flag not yet set.
-  Remember(fd);
-  if (::ioctl(fd, TIOCEXCL) != 0) {
-    CloseExclusive(fd);
-    return -1;
-  }
-  return fd;
+  Remember(fd.Get());
+  ExclusiveTty tty(std::move(fd));
+  if (::ioctl(tty.Get(), TIOCEXCL) != 0) return ExclusiveTty();
+  return tty;
 }
 
-bool CloseExclusive(int fd) {
-  ::ioctl(fd, TIOCNXCL);
+bool ExclusiveTty::Close() {
+  if (!fd_.Valid()) return true;
+  ::ioctl(fd_.Get(), TIOCNXCL);
   // Forgotten before the close, so that a signal handler never clears the
   // flag of whatever gets the descriptor's number next.
-  Forget(fd);
-  return ::close(fd) == 0;
+  Forget(fd_.Get());
+  return ::close(fd_.Release()) == 0;
 }
 
 }  // namespace ostrel::platform

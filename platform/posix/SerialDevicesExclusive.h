@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
 
-// Opens the tty at path for this process alone, with O_NONBLOCK, close-on-exec
-// and without making it the controlling terminal; -1 when it cannot be opened
-// or is held by another process.
+// A tty held for this process alone, opened with O_NONBLOCK, close-on-exec
+// and without making it the controlling terminal.
 //
 // Two locks make it exclusive. An advisory lock keeps out every other opener
 // that locks, each copy of this program among them; it ends with the process,
@@ -20,9 +22,27 @@ namespace ostrel::platform {
 // ignored or handled when the first tty was opened are left alone. SIGKILL
 // cannot be caught: after it, a tty whose other side stays open refuses
 // every opener but root until that side closes it.
-int OpenExclusive(const std::string& path, bool readOnly);
+class ExclusiveTty {
+ public:
+  ExclusiveTty() = default;
+  ExclusiveTty(ExclusiveTty&& other) noexcept = default;
+  ExclusiveTty& operator=(ExclusiveTty&& other) noexcept;
+  ~ExclusiveTty() { Close(); }
 
-// Clears the exclusive flag and closes fd; true when the close succeeded.
-bool CloseExclusive(int fd);
+  // Empty when the tty cannot be opened or is held by another process.
+  static ExclusiveTty Open(const std::string& path, bool readOnly);
+
+  int Get() const { return fd_.Get(); }
+  bool Valid() const { return fd_.Valid(); }
+
+  // Clears the exclusive flag and closes the tty, which is empty afterwards;
+  // true when the close succeeded or there was nothing to close.
+  bool Close();
+
+ private:
+  explicit ExclusiveTty(posix::ScopedFd fd) : fd_(std::move(fd)) {}
+
+  posix::ScopedFd fd_;
+};
 
 }  // namespace ostrel::platform

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
-#include "platform/posix/SerialDevicesExclusive.h"
 #include "platform/posix/SerialDevicesTermios.h"
 
 namespace ostrel::platform {
@@ -41,53 +41,43 @@ std::string PortDevicePath(unsigned portNumber) {
 }
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly) {
-  const int fd = OpenExclusive(PortDevicePath(portNumber), readOnly);
-  if (fd < 0) return nullptr;
+  ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(portNumber), readOnly);
   termios state{};
-  if (::tcgetattr(fd, &state) != 0) {
-    CloseExclusive(fd);
-    return nullptr;
-  }
+  if (!tty.Valid() || ::tcgetattr(tty.Get(), &state) != 0) return nullptr;
   const termios raw = RawMode(state);
   int wake[2] = {-1, -1};
-  if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::tcgetattr(fd, &state) != 0 ||
+  if (::tcsetattr(tty.Get(), TCSANOW, &raw) != 0 || ::tcgetattr(tty.Get(), &state) != 0 ||
       ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    CloseExclusive(fd);
     return nullptr;
   }
-  return std::make_unique<TtyDevice>(portNumber, readOnly, fd, state, wake[0], wake[1]);
+  return std::make_unique<TtyDevice>(portNumber, readOnly, std::move(tty), state,
+                                     posix::ScopedFd(wake[0]), posix::ScopedFd(wake[1]));
 }
 
-TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, int fd, const termios& state, int wakeRead,
-                     int wakeWrite)
+TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& state,
+                     posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite)
     : PortNumber_(portNumber),
       ReadOnly_(readOnly),
-      Fd_(fd),
-      InForce_(state),
-      WakeRead_(wakeRead),
-      WakeWrite_(wakeWrite) {}
-
-TtyDevice::~TtyDevice() {
-  Close();
-  ::close(WakeRead_);
-  ::close(WakeWrite_);
-}
+      WakeRead_(std::move(wakeRead)),
+      WakeWrite_(std::move(wakeWrite)),
+      Tty_(std::move(tty)),
+      InForce_(state) {}
 
 bool TtyDevice::Purge(std::uint32_t flags) {
   std::lock_guard guard(Guard_);
-  if (Fd_ < 0) return false;
+  if (!Tty_.Valid()) return false;
   // The abort flags end pending operations; a tty read ends through
   // CancelRead, and nothing here writes.
   const bool input = (flags & kPurgeRxClear) != 0;
   const bool output = (flags & kPurgeTxClear) != 0;
   if (!input && !output) return true;
-  return ::tcflush(Fd_, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0;
+  return ::tcflush(Tty_.Get(), input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0;
 }
 
 bool TtyDevice::GetConfig(CommConfig& config) {
   std::lock_guard guard(Guard_);
   termios state{};
-  if (Fd_ < 0 || ::tcgetattr(Fd_, &state) != 0) return false;
+  if (!Tty_.Valid() || ::tcgetattr(Tty_.Get(), &state) != 0) return false;
   config = ConfigFromTermios(state);
   return true;
 }
@@ -95,32 +85,34 @@ bool TtyDevice::GetConfig(CommConfig& config) {
 bool TtyDevice::SetConfig(const CommConfig& config) {
   std::lock_guard guard(Guard_);
   termios state{};
-  if (Fd_ < 0 || ::tcgetattr(Fd_, &state) != 0 || !ApplyConfig(config, state)) return false;
-  if (::tcsetattr(Fd_, TCSANOW, &state) != 0) return false;
-  ::tcgetattr(Fd_, &InForce_);
+  if (!Tty_.Valid() || ::tcgetattr(Tty_.Get(), &state) != 0 || !ApplyConfig(config, state)) {
+    return false;
+  }
+  if (::tcsetattr(Tty_.Get(), TCSANOW, &state) != 0) return false;
+  ::tcgetattr(Tty_.Get(), &InForce_);
   return true;
 }
 
 bool TtyDevice::GetTimeouts(CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  if (Fd_ < 0) return false;
+  if (!Tty_.Valid()) return false;
   timeouts = Timeouts_;
   return true;
 }
 
 bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  if (Fd_ < 0) return false;
+  if (!Tty_.Valid()) return false;
   Timeouts_ = timeouts;
   return true;
 }
 
 ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
   std::optional<Clock::time_point> deadline;
-  int fd = -1;
+  int fd = -1;  // borrowed for the reads
   {
     std::lock_guard guard(Guard_);
-    fd = Fd_;
+    fd = Tty_.Get();
     if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
   }
   if (fd < 0) return ReadOutcome::Failed;
@@ -130,7 +122,7 @@ ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
   if (taken == 1) return ReadOutcome::Byte;
   if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
   for (;;) {
-    pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_, POLLIN, 0}};
+    pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_.Get(), POLLIN, 0}};
     const int ready = ::poll(watched, 2, PollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -158,7 +150,7 @@ ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
 
 void TtyDevice::DrainWakeups() {
   char sink[64];
-  while (::read(WakeRead_, sink, sizeof sink) > 0) {
+  while (::read(WakeRead_.Get(), sink, sizeof sink) > 0) {
   }
 }
 
@@ -167,30 +159,20 @@ void TtyDevice::DrainWakeups() {
 void TtyDevice::CancelRead() {
   const char wake = 1;
   // A full pipe already holds a pending wake-up.
-  [[maybe_unused]] const ssize_t written = ::write(WakeWrite_, &wake, 1);
+  [[maybe_unused]] const ssize_t written = ::write(WakeWrite_.Get(), &wake, 1);
 }
 
 bool TtyDevice::Close() {
   std::lock_guard guard(Guard_);
-  if (Fd_ < 0) return true;  // gone earlier and not back: nothing left to close
-  const bool closed = CloseExclusive(Fd_);
-  Fd_ = -1;
-  return closed;
+  return Tty_.Close();  // true also when gone earlier and not back: nothing left to close
 }
 
 bool TtyDevice::Reopen() {
   std::lock_guard guard(Guard_);
-  if (Fd_ >= 0) {
-    CloseExclusive(Fd_);
-    Fd_ = -1;
-  }
-  const int fd = OpenExclusive(PortDevicePath(PortNumber_), ReadOnly_);
-  if (fd < 0) return false;
-  if (::tcsetattr(fd, TCSANOW, &InForce_) != 0) {
-    CloseExclusive(fd);
-    return false;
-  }
-  Fd_ = fd;
+  Tty_.Close();
+  ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_);
+  if (!tty.Valid() || ::tcsetattr(tty.Get(), TCSANOW, &InForce_) != 0) return false;
+  Tty_ = std::move(tty);
   return true;
 }
 

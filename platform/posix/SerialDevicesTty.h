@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/Serial.h"
+#include "platform/posix/SerialDevicesExclusive.h"
+#include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
 
@@ -20,10 +22,9 @@ std::string PortDevicePath(unsigned portNumber);
 class TtyDevice : public SerialDevice {
  public:
   static std::unique_ptr<TtyDevice> Open(unsigned portNumber, bool readOnly);
-  // Takes over fd, open and in raw mode, and the wake-up pipe; Open makes them.
-  TtyDevice(unsigned portNumber, bool readOnly, int fd, const termios& state, int wakeRead,
-            int wakeWrite);
-  ~TtyDevice() override;
+  // Takes over tty, open and in raw mode, and the wake-up pipe; Open makes them.
+  TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& state,
+            posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite);
 
   bool Purge(std::uint32_t flags) override;
   bool GetConfig(CommConfig& config) override;
@@ -40,14 +41,15 @@ class TtyDevice : public SerialDevice {
 
   const unsigned PortNumber_;
   const bool ReadOnly_;
-  // Guards Fd_, InForce_ and Timeouts_: the reading thread replaces the
-  // descriptor in Reopen while the owner may purge.
+  // Declared before the tty, so that they outlive it.
+  const posix::ScopedFd WakeRead_;
+  const posix::ScopedFd WakeWrite_;
+  // Guards Tty_, InForce_ and Timeouts_: the reading thread replaces the
+  // tty in Reopen while the owner may purge.
   std::mutex Guard_;
-  int Fd_;
-  termios InForce_;  // put back by Reopen
+  ExclusiveTty Tty_;  // empty while the device is closed
+  termios InForce_;   // put back by Reopen
   CommTimeouts Timeouts_;
-  const int WakeRead_;
-  const int WakeWrite_;
 };
 
 }  // namespace ostrel::platform

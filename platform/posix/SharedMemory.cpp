@@ -14,7 +14,7 @@
 // them can make an object under a name that is still free, or put a FIFO or a
 // link there. Only regular objects owned by this user or by root count;
 // anything else is treated as absent.
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -23,10 +23,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/posix/LocalEndpoint.h"
+#include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
 
@@ -93,15 +94,17 @@ bool ReadAll(int fd, std::size_t offset, std::span<std::uint8_t> buffer) {
   return true;
 }
 
+struct CloseSemaphore {
+  void operator()(sem_t* semaphore) const { ::sem_close(semaphore); }
+};
+using ScopedSemaphore = std::unique_ptr<sem_t, CloseSemaphore>;
+
 class PosixSemaphore : public KernelObject {
  public:
-  explicit PosixSemaphore(sem_t* semaphore) : Semaphore_(semaphore) {}
-  ~PosixSemaphore() override { sem_close(Semaphore_); }
-  PosixSemaphore(const PosixSemaphore&) = delete;
-  PosixSemaphore& operator=(const PosixSemaphore&) = delete;
+  explicit PosixSemaphore(ScopedSemaphore semaphore) : Semaphore_(std::move(semaphore)) {}
 
  private:
-  sem_t* Semaphore_;
+  ScopedSemaphore Semaphore_;
 };
 
 class PosixMappedView : public MappedView {
@@ -194,9 +197,9 @@ bool TrustedSemaphoreFile(std::string_view posixName) {
 std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view name, std::uint32_t, bool) {
   const auto posixName = PosixObjectName(name);
   if (!posixName || !TrustedSemaphoreFile(*posixName)) return nullptr;
-  sem_t* semaphore = sem_open(posixName->c_str(), 0);
-  if (semaphore == SEM_FAILED) return nullptr;
-  return std::make_unique<PosixSemaphore>(semaphore);
+  sem_t* const opened = ::sem_open(posixName->c_str(), 0);
+  if (opened == SEM_FAILED) return nullptr;
+  return std::make_unique<PosixSemaphore>(ScopedSemaphore(opened));
 }
 
 // Full and write access open the object for reading and writing, read access

@@ -109,7 +109,7 @@ Received ReceiveOne(int fd, WindowMessage& message) {
       for (std::size_t i = 0; i < count; ++i) {
         int passed;
         std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
-        ::close(passed);
+        const ScopedFd unwanted(passed);
       }
     }
   }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/IoError.h"
+#include "platform/CommandLine.h"
 #include "platform/NativeParts.h"
 
 namespace ostrel::platform {
@@ -29,20 +29,14 @@ std::string ModuleFileName() {
   }
 }
 
-class Win32Process final : public Process {
+class Win32Process final : public RecordedCommandLine {
  public:
   void Init(int argc, char** argv) {
     // Lines carry their own CR LF; text mode would turn it into CR CR LF.
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
-    arguments_.clear();
-    invokedName_ = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    arguments_.push_back(ModuleFileName());
-    for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    Record(ModuleFileName(), argc, argv);
   }
-
-  const std::vector<std::string>& Arguments() const override { return arguments_; }
-  std::string InvokedName() const override { return invokedName_; }
 
   void WriteLine(std::string_view line) override {
     std::string bytes;
@@ -64,10 +58,6 @@ class Win32Process final : public Process {
     std::fwrite("\r\n", 1, 2, stderr);
     std::fflush(stderr);
   }
-
- private:
-  std::vector<std::string> arguments_{std::string()};
-  std::string invokedName_;
 };
 
 Win32Process& TheProcess() {

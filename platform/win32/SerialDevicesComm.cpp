@@ -2,15 +2,16 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace ostrel::platform {
 
 namespace {
 
-HANDLE OpenPort(const std::string& name, bool readOnly) {
+win32::ScopedHandle OpenPort(const std::string& name, bool readOnly) {
   const DWORD access = GENERIC_READ | (readOnly ? 0 : GENERIC_WRITE);
-  return ::CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+  return win32::ScopedHandle(::CreateFileA(name.c_str(), access, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 COMMCONFIG* AsCommConfig(std::vector<unsigned char>& whole) {
@@ -60,17 +61,17 @@ COMMTIMEOUTS Sliced(const CommTimeouts& owner) {
 }  // namespace
 
 std::unique_ptr<CommDevice> CommDevice::Open(std::string name, bool readOnly) {
-  const HANDLE handle = OpenPort(name, readOnly);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  auto device = std::make_unique<CommDevice>(std::move(name), readOnly, handle);
+  win32::ScopedHandle handle = OpenPort(name, readOnly);
+  if (!handle.Valid()) return nullptr;
+  auto device = std::make_unique<CommDevice>(std::move(name), readOnly, std::move(handle));
   // From the start no read may outlast a slice, whoever reads.
   CommTimeouts found;
   if (device->GetTimeouts(found)) device->SetTimeouts(found);
   return device;
 }
 
-CommDevice::CommDevice(std::string name, bool readOnly, HANDLE handle)
-    : Name_(std::move(name)), ReadOnly_(readOnly), Handle_(handle) {}
+CommDevice::CommDevice(std::string name, bool readOnly, win32::ScopedHandle handle)
+    : Name_(std::move(name)), ReadOnly_(readOnly), Handle_(std::move(handle)) {}
 
 CommDevice::~CommDevice() {
   Close();
@@ -78,7 +79,7 @@ CommDevice::~CommDevice() {
 
 bool CommDevice::Purge(std::uint32_t flags) {
   std::lock_guard guard(Guard_);
-  return Handle_ != INVALID_HANDLE_VALUE && ::PurgeComm(Handle_, flags) != 0;
+  return Handle_.Valid() && ::PurgeComm(Handle_.Get(), flags) != 0;
 }
 
 // Some drivers keep data of their own behind the COMMCONFIG and ask for a
@@ -86,10 +87,10 @@ bool CommDevice::Purge(std::uint32_t flags) {
 bool CommDevice::ReadWholeConfig() {
   std::vector<unsigned char> whole(sizeof(COMMCONFIG));
   DWORD size = static_cast<DWORD>(whole.size());
-  if (::GetCommConfig(Handle_, AsCommConfig(whole), &size) == 0) {
+  if (::GetCommConfig(Handle_.Get(), AsCommConfig(whole), &size) == 0) {
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= whole.size()) return false;
     whole.resize(size);
-    if (::GetCommConfig(Handle_, AsCommConfig(whole), &size) == 0) return false;
+    if (::GetCommConfig(Handle_.Get(), AsCommConfig(whole), &size) == 0) return false;
   }
   whole.resize(size);
   WholeConfig_ = std::move(whole);
@@ -98,18 +99,18 @@ bool CommDevice::ReadWholeConfig() {
 
 bool CommDevice::GetConfig(CommConfig& config) {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE || !ReadWholeConfig()) return false;
+  if (!Handle_.Valid() || !ReadWholeConfig()) return false;
   config = FieldsOf(AsCommConfig(WholeConfig_)->dcb);
   return true;
 }
 
 bool CommDevice::SetConfig(const CommConfig& config) {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE) return false;
+  if (!Handle_.Valid()) return false;
   if (WholeConfig_.empty() && !ReadWholeConfig()) return false;
   std::vector<unsigned char> whole = WholeConfig_;
   LayOver(config, AsCommConfig(whole)->dcb);
-  if (::SetCommConfig(Handle_, AsCommConfig(whole), static_cast<DWORD>(whole.size())) == 0) {
+  if (::SetCommConfig(Handle_.Get(), AsCommConfig(whole), static_cast<DWORD>(whole.size())) == 0) {
     return false;
   }
   WholeConfig_ = std::move(whole);
@@ -118,10 +119,10 @@ bool CommDevice::SetConfig(const CommConfig& config) {
 
 bool CommDevice::GetTimeouts(CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE) return false;
+  if (!Handle_.Valid()) return false;
   if (!TimeoutsKnown_) {
     COMMTIMEOUTS found{};
-    if (::GetCommTimeouts(Handle_, &found) == 0) return false;
+    if (::GetCommTimeouts(Handle_.Get(), &found) == 0) return false;
     Timeouts_ = FromSystem(found);
     TimeoutsKnown_ = true;
   }
@@ -131,9 +132,9 @@ bool CommDevice::GetTimeouts(CommTimeouts& timeouts) {
 
 bool CommDevice::SetTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE) return false;
+  if (!Handle_.Valid()) return false;
   COMMTIMEOUTS applied = Sliced(timeouts);
-  if (::SetCommTimeouts(Handle_, &applied) == 0) return false;
+  if (::SetCommTimeouts(Handle_.Get(), &applied) == 0) return false;
   Timeouts_ = timeouts;
   TimeoutsKnown_ = true;
   return true;
@@ -142,10 +143,10 @@ bool CommDevice::SetTimeouts(const CommTimeouts& timeouts) {
 ReadOutcome CommDevice::ReadByte(std::uint8_t& byte) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;  // borrowed for the reads
   {
     std::lock_guard guard(Guard_);
-    handle = Handle_;
+    if (Handle_.Valid()) handle = Handle_.Get();
     if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
   }
   if (handle == INVALID_HANDLE_VALUE) return ReadOutcome::Failed;
@@ -172,43 +173,39 @@ ReadOutcome CommDevice::ReadByte(std::uint8_t& byte) {
 void CommDevice::CancelRead() {
   Cancelled_.store(true);
   std::lock_guard guard(Guard_);
-  if (Handle_ != INVALID_HANDLE_VALUE) ::CancelIoEx(Handle_, nullptr);
+  if (Handle_.Valid()) ::CancelIoEx(Handle_.Get(), nullptr);
 }
 
 // The owner's timeouts go back to the device, which keeps them for its
 // next user.
 bool CommDevice::Close() {
   std::lock_guard guard(Guard_);
-  if (Handle_ == INVALID_HANDLE_VALUE) return true;  // gone earlier and not back
+  if (!Handle_.Valid()) return true;  // gone earlier and not back
   if (TimeoutsKnown_) {
     COMMTIMEOUTS owner = ToSystem(Timeouts_);
-    ::SetCommTimeouts(Handle_, &owner);
+    ::SetCommTimeouts(Handle_.Get(), &owner);
   }
-  const bool closed = ::CloseHandle(Handle_) != 0;
-  Handle_ = INVALID_HANDLE_VALUE;
-  return closed;
+  return ::CloseHandle(Handle_.Release()) != 0;
 }
 
 bool CommDevice::Reopen() {
   std::lock_guard guard(Guard_);
-  if (Handle_ != INVALID_HANDLE_VALUE) {
-    ::CloseHandle(Handle_);
-    Handle_ = INVALID_HANDLE_VALUE;
-  }
-  const HANDLE handle = OpenPort(Name_, ReadOnly_);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  Handle_.Reset();
+  win32::ScopedHandle handle = OpenPort(Name_, ReadOnly_);
+  if (!handle.Valid()) return false;
   if (!WholeConfig_.empty()) {
-    ::SetCommConfig(handle, AsCommConfig(WholeConfig_), static_cast<DWORD>(WholeConfig_.size()));
+    ::SetCommConfig(handle.Get(), AsCommConfig(WholeConfig_),
+                    static_cast<DWORD>(WholeConfig_.size()));
   }
   COMMTIMEOUTS applied = Sliced(Timeouts_);
-  ::SetCommTimeouts(handle, &applied);
-  Handle_ = handle;
+  ::SetCommTimeouts(handle.Get(), &applied);
+  Handle_ = std::move(handle);
   return true;
 }
 
 void CommDevice::ShowConfigDialog(std::string_view portName, CommConfig& config) {
   std::lock_guard guard(Guard_);
-  if (WholeConfig_.empty() && (Handle_ == INVALID_HANDLE_VALUE || !ReadWholeConfig())) return;
+  if (WholeConfig_.empty() && (!Handle_.Valid() || !ReadWholeConfig())) return;
   std::vector<unsigned char> whole = WholeConfig_;
   LayOver(config, AsCommConfig(whole)->dcb);
   const std::string name(portName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Serial.h"
+#include "platform/win32/SystemError.h"
 
 namespace ostrel::platform {
 
@@ -27,7 +28,7 @@ class CommDevice : public SerialDevice {
 
   static std::unique_ptr<CommDevice> Open(std::string name, bool readOnly);
   // Takes over handle; Open makes it.
-  CommDevice(std::string name, bool readOnly, HANDLE handle);
+  CommDevice(std::string name, bool readOnly, win32::ScopedHandle handle);
   ~CommDevice() override;
 
   bool Purge(std::uint32_t flags) override;
@@ -50,7 +51,7 @@ class CommDevice : public SerialDevice {
   // Guards Handle_, WholeConfig_ and Timeouts_: the reading thread replaces
   // the handle in Reopen while the owner may purge.
   std::mutex Guard_;
-  HANDLE Handle_;
+  win32::ScopedHandle Handle_;  // empty while the device is closed
   // The COMMCONFIG as the device last reported or accepted it, driver data
   // included; CommConfig's fields are laid over it, the rest is kept.
   std::vector<unsigned char> WholeConfig_;

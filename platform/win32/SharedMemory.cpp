@@ -4,12 +4,16 @@
 // session's namespace belongs to that session, and making an object under
 // "Global\" needs SeCreateGlobalPrivilege, which only administrators and
 // services hold. So whatever opens here is trusted as MWconn's.
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include "platform/win32/SystemError.h"
 
 namespace ostrel::platform {
 
@@ -21,23 +25,14 @@ bool PassesUnchanged(std::string_view name) {
   return name.find('\0') == std::string_view::npos;
 }
 
-class Win32Handle : public KernelObject {
- public:
-  explicit Win32Handle(HANDLE handle) : Handle_(handle) {}
-  ~Win32Handle() override { CloseHandle(Handle_); }
-  Win32Handle(const Win32Handle&) = delete;
-  Win32Handle& operator=(const Win32Handle&) = delete;
-
- private:
-  HANDLE Handle_;
+struct UnmapView {
+  void operator()(void* address) const { ::UnmapViewOfFile(address); }
 };
+using ScopedView = std::unique_ptr<void, UnmapView>;
 
 class Win32MappedView : public MappedView {
  public:
-  Win32MappedView(void* address, std::size_t size) : Address_(address), Size_(size) {}
-  ~Win32MappedView() override { UnmapViewOfFile(Address_); }
-  Win32MappedView(const Win32MappedView&) = delete;
-  Win32MappedView& operator=(const Win32MappedView&) = delete;
+  Win32MappedView(ScopedView view, std::size_t size) : View_(std::move(view)), Size_(size) {}
 
   std::size_t Size() const override { return Size_; }
 
@@ -46,32 +41,30 @@ class Win32MappedView : public MappedView {
   // as it is.
   bool Read(std::size_t offset, std::span<std::uint8_t> buffer) override {
     if (offset > Size_ || buffer.size() > Size_ - offset) return false;
-    std::memcpy(buffer.data(), static_cast<const std::uint8_t*>(Address_) + offset, buffer.size());
+    std::memcpy(buffer.data(), static_cast<const std::uint8_t*>(View_.get()) + offset,
+                buffer.size());
     return true;
   }
 
  private:
-  void* Address_;
+  ScopedView View_;
   std::size_t Size_;
 };
 
 class Win32FileMapping : public FileMapping {
  public:
-  explicit Win32FileMapping(HANDLE handle) : Handle_(handle) {}
-  ~Win32FileMapping() override { CloseHandle(Handle_); }
-  Win32FileMapping(const Win32FileMapping&) = delete;
-  Win32FileMapping& operator=(const Win32FileMapping&) = delete;
+  explicit Win32FileMapping(win32::ScopedHandle handle) : Handle_(std::move(handle)) {}
 
   // Fails when the mapping is smaller than the length, or when its protection
   // does not allow the access (a read-only mapping opened with full access).
   std::unique_ptr<MappedView> MapView(std::uint32_t access, std::size_t length) override {
-    void* address = MapViewOfFile(Handle_, access, 0, 0, length);
-    if (address == nullptr) return nullptr;
-    return std::make_unique<Win32MappedView>(address, length);
+    ScopedView view(::MapViewOfFile(Handle_.Get(), access, 0, 0, length));
+    if (!view) return nullptr;
+    return std::make_unique<Win32MappedView>(std::move(view), length);
   }
 
  private:
-  HANDLE Handle_;
+  win32::ScopedHandle Handle_;
 };
 
 }  // namespace
@@ -80,18 +73,19 @@ std::unique_ptr<KernelObject> OpenNamedSemaphore(std::string_view name, std::uin
                                                  bool inheritHandle) {
   if (!PassesUnchanged(name)) return nullptr;
   const std::string text(name);
-  HANDLE handle = OpenSemaphoreA(access, inheritHandle ? TRUE : FALSE, text.c_str());
-  if (handle == nullptr) return nullptr;
-  return std::make_unique<Win32Handle>(handle);
+  win32::ScopedHandle handle(::OpenSemaphoreA(access, inheritHandle ? TRUE : FALSE, text.c_str()));
+  if (!handle.Valid()) return nullptr;
+  return std::make_unique<win32::HandleObject>(std::move(handle));
 }
 
 std::unique_ptr<FileMapping> OpenNamedFileMapping(std::string_view name, std::uint32_t access,
                                                   bool inheritHandle) {
   if (!PassesUnchanged(name)) return nullptr;
   const std::string text(name);
-  HANDLE handle = OpenFileMappingA(access, inheritHandle ? TRUE : FALSE, text.c_str());
-  if (handle == nullptr) return nullptr;
-  return std::make_unique<Win32FileMapping>(handle);
+  win32::ScopedHandle handle(
+      ::OpenFileMappingA(access, inheritHandle ? TRUE : FALSE, text.c_str()));
+  if (!handle.Valid()) return nullptr;
+  return std::make_unique<Win32FileMapping>(std::move(handle));
 }
 
 }  // namespace ostrel::platform

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/NamedObjects.h"
 
 namespace ostrel::platform::win32 {
 
@@ -26,6 +29,15 @@ class ScopedHandle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// A kernel object (a mutex, a semaphore) known only by its handle.
+class HandleObject final : public KernelObject {
+ public:
+  explicit HandleObject(ScopedHandle handle) : handle_(std::move(handle)) {}
+
+ private:
+  ScopedHandle handle_;
 };
 
 // The system's text for an error code of GetLastError, without its line end.

@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "platform/NativeParts.h"
 
@@ -40,26 +43,29 @@ bool RegisterWindowClass() {
   return registered;
 }
 
+struct WindowDestroyer {
+  void operator()(HWND window) const { ::DestroyWindow(window); }
+};
+using ScopedWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+
 class Win32ControlWindow final : public ControlWindow {
  public:
-  Win32ControlWindow(HWND window, WindowProcedure procedure)
-      : window_(window), procedure_(std::move(procedure)) {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  Win32ControlWindow(ScopedWindow window, WindowProcedure procedure)
+      : window_(std::move(window)), procedure_(std::move(procedure)) {
+    ::SetWindowLongPtrA(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
 
-  ~Win32ControlWindow() override {
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-    ::DestroyWindow(window_);
-  }
+  // Detached before the window goes (window_ is destroyed after this body).
+  ~Win32ControlWindow() override { ::SetWindowLongPtrA(window_.get(), GWLP_USERDATA, 0); }
 
-  WindowRef Ref() const override { return ToRef(window_); }
+  WindowRef Ref() const override { return ToRef(window_.get()); }
 
   bool SetTitle(std::string_view title) override {
-    return ::SetWindowTextA(window_, std::string(title).c_str()) != FALSE;
+    return ::SetWindowTextA(window_.get(), std::string(title).c_str()) != FALSE;
   }
 
   std::intptr_t DefaultProcedure(const WindowMessage& message) override {
-    return ::DefWindowProcA(window_, message.Number, message.WParam, message.LParam);
+    return ::DefWindowProcA(window_.get(), message.Number, message.WParam, message.LParam);
   }
 
   LRESULT Deliver(UINT number, WPARAM wparam, LPARAM lparam) {
@@ -67,7 +73,7 @@ class Win32ControlWindow final : public ControlWindow {
   }
 
  private:
-  HWND window_;
+  ScopedWindow window_;
   WindowProcedure procedure_;
 };
 
@@ -83,10 +89,10 @@ class Win32WindowSystem final : public WindowSystem {
     if (!procedure || !RegisterWindowClass()) return nullptr;
     // A top-level window that is never shown: a tool window (no taskbar
     // button), popup style, no size, no parent, no menu.
-    HWND window = ::CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, "", WS_POPUP, 0, 0, 0, 0,
-                                    nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
-    if (window == nullptr) return nullptr;
-    return std::make_unique<Win32ControlWindow>(window, std::move(procedure));
+    ScopedWindow window(::CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, "", WS_POPUP, 0, 0, 0, 0,
+                                          nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr));
+    if (!window) return nullptr;
+    return std::make_unique<Win32ControlWindow>(std::move(window), std::move(procedure));
   }
 
   std::optional<WindowRef> TopWindow() override {

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "SharedMemory.h"
 #include "platform/NamedObjects.h"
+#include "platform/SharedMemory.h"
 
 namespace ostrel::test {
 
-// The system's semaphores and file mappings, reached through the same
-// functions the named-objects group forwards to; mutexes are not needed here.
-class SystemSharedMemory : public platform::NamedObjects {
+// The system's semaphores and file mappings, as the named-objects group opens
+// them; mutexes are not needed here.
+class SystemSharedMemory : public platform::SharedMemoryObjects {
  public:
   std::unique_ptr<platform::KernelObject> CreateMutexObject(std::string_view, bool) override {
     return nullptr;
@@ -21,16 +21,6 @@ class SystemSharedMemory : public platform::NamedObjects {
   std::unique_ptr<platform::KernelObject> OpenMutexObject(std::string_view, std::uint32_t,
                                                           bool) override {
     return nullptr;
-  }
-  std::unique_ptr<platform::KernelObject> OpenSemaphoreObject(std::string_view name,
-                                                              std::uint32_t access,
-                                                              bool inheritHandle) override {
-    return platform::OpenNamedSemaphore(name, access, inheritHandle);
-  }
-  std::unique_ptr<platform::FileMapping> OpenFileMappingObject(std::string_view name,
-                                                               std::uint32_t access,
-                                                               bool inheritHandle) override {
-    return platform::OpenNamedFileMapping(name, access, inheritHandle);
   }
 };
 

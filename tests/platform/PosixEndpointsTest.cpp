@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,36 @@ std::string FolderPath() {
   return folder ? folder->Path() : std::string();
 }
 
+// Takes both instance names, which nobody else may hold, into mutex and
+// window, and shows that they work: the mutex is held, and a message posted
+// to the window found by its title arrives.
+::testing::AssertionResult TakeFreeNames(platform::Platform& native, const std::string& mutexName,
+                                         const std::string& title,
+                                         std::unique_ptr<platform::KernelObject>& mutex,
+                                         std::optional<RecordingWindow>& window,
+                                         std::uint32_t message) {
+  if (MutexIsHeld(mutexName)) return ::testing::AssertionFailure() << "the mutex is held";
+  if (FindWindowTitled(native.windows, title)) {
+    return ::testing::AssertionFailure() << "a window has the title";
+  }
+  mutex = native.objects.CreateMutexObject(mutexName, true);
+  if (!mutex || !MutexIsHeld(mutexName)) {
+    return ::testing::AssertionFailure() << "the mutex was not taken";
+  }
+  window.emplace(native.windows);
+  if (!window->Window().SetTitle(title)) {
+    return ::testing::AssertionFailure() << "the title was not taken";
+  }
+  const auto found = FindWindowTitled(native.windows, title);
+  if (!found || !native.windows.PostWindowMessage(*found, {message, 0, 0})) {
+    return ::testing::AssertionFailure() << "the window was not reached by its title";
+  }
+  if (!DispatchUntil(native.windows, [&] { return !window->Received.empty(); })) {
+    return ::testing::AssertionFailure() << "the message did not arrive";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(PosixEndpoints, KilledHoldersLeaveNothingInTheWay) {
   platform::Platform& native = platform::Native();
   const std::string mutexName = UniqueName("MUTEX:", "killed");
@@ -81,22 +113,14 @@ TEST(PosixEndpoints, KilledHoldersLeaveNothingInTheWay) {
   const std::filesystem::path folder = FolderPath();
   EXPECT_TRUE(std::filesystem::is_socket(folder / title));
   EXPECT_TRUE(std::filesystem::exists(folder / mutexName));
-  EXPECT_FALSE(MutexIsHeld(mutexName));
-  EXPECT_FALSE(FindWindowTitled(native.windows, title));
   // ...and both names can be taken again at once, and work.
-  auto mutex = native.objects.CreateMutexObject(mutexName, true);
-  EXPECT_NE(mutex, nullptr);
-  EXPECT_TRUE(MutexIsHeld(mutexName));
-  RecordingWindow again(native.windows);
-  ASSERT_TRUE(again.Window().SetTitle(title));
-  const auto found = FindWindowTitled(native.windows, title);
-  ASSERT_TRUE(found);
-  ASSERT_TRUE(native.windows.PostWindowMessage(*found, {0x3005, 0, 0}));
-  EXPECT_TRUE(DispatchUntil(native.windows, [&] { return !again.Received.empty(); }));
+  std::unique_ptr<platform::KernelObject> mutex;
+  std::optional<RecordingWindow> again;
+  ASSERT_TRUE(TakeFreeNames(native, mutexName, title, mutex, again, 0x3005));
 
   // Released in order, they leave no file.
   mutex.reset();
-  again.Destroy();
+  again->Destroy();
   EXPECT_FALSE(std::filesystem::exists(folder / mutexName));
   EXPECT_FALSE(std::filesystem::exists(folder / title));
 }
@@ -204,22 +228,14 @@ TEST(PosixEndpoints, AnotherUsersObjectsAreSeparateFromOurs) {
   });
   ASSERT_TRUE(other.Next());
 
-  EXPECT_FALSE(MutexIsHeld(mutexName));
-  EXPECT_FALSE(FindWindowTitled(native.windows, title));
-  auto ourMutex = native.objects.CreateMutexObject(mutexName, true);
-  ASSERT_NE(ourMutex, nullptr);
-  EXPECT_TRUE(MutexIsHeld(mutexName));
-  RecordingWindow ourWindow(native.windows);
-  ASSERT_TRUE(ourWindow.Window().SetTitle(title));
-  const auto found = FindWindowTitled(native.windows, title);
-  ASSERT_TRUE(found);
-  ASSERT_TRUE(native.windows.PostWindowMessage(*found, {0x3007, 0, 0}));
-  ASSERT_TRUE(DispatchUntil(native.windows, [&] { return !ourWindow.Received.empty(); }));
-  EXPECT_EQ(ourWindow.Received[0].Number, 0x3007u);
+  std::unique_ptr<platform::KernelObject> ourMutex;
+  std::optional<RecordingWindow> ourWindow;
+  ASSERT_TRUE(TakeFreeNames(native, mutexName, title, ourMutex, ourWindow, 0x3007));
+  EXPECT_EQ(ourWindow->Received[0].Number, 0x3007u);
 
   EXPECT_TRUE(other.Next()) << "the other user's window got our message or lost its own";
   DispatchAll(native.windows);
-  EXPECT_EQ(ourWindow.Received.size(), 1u);
+  EXPECT_EQ(ourWindow->Received.size(), 1u);
 }
 
 // Another user can neither find the window nor send to its socket, not even

@@ -3,7 +3,7 @@
 namespace ostrel::platform {
 
 Platform& Native() {
-  static Platform native{NativeProcess(),      NativeClock(),        NativeFileSystem(),
+  static Platform native{NativeProcess(),       NativeClock(),        NativeFileSystem(),
                          NativeSerialDevices(), NativeNamedObjects(), NativeWindowSystem()};
   return native;
 }
