@@ -2,7 +2,6 @@
 #include <exception>
 #include <string>
 
-#include "platform/Platform.h"
 #include "serial/COMportThread.h"
 #include "serial/COMportU.h"
 
@@ -16,7 +15,7 @@ constexpr std::uint32_t kPurgeAll = platform::kPurgeTxAbort | platform::kPurgeRx
 }  // namespace
 
 TCOMport::TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices,
-                   platform::Process* errorOutput)
+                   platform::Process& errorOutput)
     : Devices_(devices), ErrorOutput_(errorOutput), PortNumber_(portNumber) {}
 
 // A destructor cannot pass on an error that the receiver of the rest of the
@@ -128,10 +127,8 @@ void TCOMport::SetReceiving(bool value) {
 // One line on standard error, e.g. "Serial port COM3: reception stopped: disk full".
 void TCOMport::ReportError(std::string_view what, std::string_view error) noexcept {
   try {
-    platform::Process& output =
-        ErrorOutput_ != nullptr ? *ErrorOutput_ : platform::Native().process;
-    output.WriteErrorLine("Serial port COM" + std::to_string(PortNumber_) + ": " +
-                          std::string(what) + ": " + std::string(error));
+    ErrorOutput_.WriteErrorLine("Serial port COM" + std::to_string(PortNumber_) + ": " +
+                                std::string(what) + ": " + std::string(error));
   } catch (...) {
     // Out of memory while building the line: nothing more can be said.
   }

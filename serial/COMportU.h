@@ -31,10 +31,9 @@ class TCOMport {
   static constexpr std::size_t MaxLineLength = 64 * 1024;
 
   // errorOutput receives the one line written when the reader thread ends
-  // because the receiver of OnData raised an error; null stands for the
-  // native process's standard error.
+  // because the receiver of OnData raised an error.
   TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices,
-           platform::Process* errorOutput = nullptr);
+           platform::Process& errorOutput);
   TCOMport(const TCOMport&) = delete;
   TCOMport& operator=(const TCOMport&) = delete;
   virtual ~TCOMport();
@@ -78,7 +77,7 @@ class TCOMport {
   void DeliverRestOnClose();
 
   platform::SerialDevices& Devices_;
-  platform::Process* ErrorOutput_;
+  platform::Process& ErrorOutput_;
   std::unique_ptr<platform::SerialDevice> Device_;  // Handle: null while closed
   platform::CommConfig Config_;
   platform::CommTimeouts Timeouts_;

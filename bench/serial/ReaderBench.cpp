@@ -86,7 +86,7 @@ class Receiver {
 struct OpenPort {
   std::unique_ptr<test::TestLine> line = test::TestLine::Plug();
   Receiver receiver;
-  TCOMport port{test::TestLine::kPort, platform::Native().serial};
+  TCOMport port{test::TestLine::kPort, platform::Native().serial, platform::Native().process};
 
   OpenPort() {
     port.ShowConfigDialog = false;

@@ -8,6 +8,7 @@
 
 #include "EventRecorder.h"
 #include "nmea/GPSdataU.h"
+#include "platform/Platform.h"
 #include "serial/COMportU.h"
 
 namespace ostrel::test {
@@ -21,7 +22,7 @@ class TNoSerialDevices final : public platform::SerialDevices {
 
 TEST(PortBindingTest, PortLinesReachTheDecoder) {
   TNoSerialDevices devices;
-  TCOMport port(7, devices);
+  TCOMport port(7, devices, platform::Native().process);
   TGPSdata decoder;
   TEventRecorder recorder(decoder);
 
@@ -38,7 +39,7 @@ TEST(PortBindingTest, PortLinesReachTheDecoder) {
 
 TEST(PortBindingTest, NullPortOnlyForgetsThePort) {
   TNoSerialDevices devices;
-  TCOMport port(7, devices);
+  TCOMport port(7, devices, platform::Native().process);
   TGPSdata decoder;
   decoder.SetCOMport(&port);
 

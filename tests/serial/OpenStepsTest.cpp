@@ -129,7 +129,8 @@ TEST(OpenStepsTest, OpenRunsItsStepsInOrderAndStartsTheReaderLast) {
   Script script;
   ScriptedDevices devices(script);
   Owner owner{script};
-  TCOMport port(7, devices);
+  ErrorLines errors;
+  TCOMport port(7, devices, errors);
   port.OnConfigure.Assign(&owner, &Owner::Configure);
   port.SetReceiving(true);  // only recorded while closed
   EXPECT_THAT(script.Calls(), ElementsAre());
@@ -146,7 +147,8 @@ TEST(OpenStepsTest, ThePortNameHoldsTheNumberInDecimal) {
   for (const int number : {0, 255}) {
     Script script;
     ScriptedDevices devices(script);
-    TCOMport port(static_cast<std::uint8_t>(number), devices);
+    ErrorLines errors;
+    TCOMport port(static_cast<std::uint8_t>(number), devices, errors);
     ASSERT_TRUE(port.Open());
     const std::string digits = std::to_string(number);
     EXPECT_THAT(script.Calls(), Contains("Open \\\\.\\COM" + digits + " readwrite"));
@@ -168,7 +170,8 @@ TEST_P(OpenDeviceTest, AFailingStepClosesTheDeviceAgainBeforeAnyEvent) {
   script.failing = GetParam().failing;
   ScriptedDevices devices(script);
   Owner owner{script};
-  TCOMport port(3, devices);
+  ErrorLines errors;
+  TCOMport port(3, devices, errors);
   port.ShowConfigDialog = false;
   port.PurgeOnOpen = GetParam().purgeOnOpen;
   port.OnConfigure.Assign(&owner, &Owner::Configure);
@@ -208,8 +211,9 @@ TEST(OpenStepsTest, AnErrorFromOnConfigureLeavesThePortOpenUnconfiguredAndWithou
       throw std::runtime_error("bad option");
     }
   } owner;
+  ErrorLines errors;
   {
-    TCOMport port(3, devices);
+    TCOMport port(3, devices, errors);
     port.ShowConfigDialog = false;
     port.OnConfigure.Assign(&owner, &Throwing::Configure);
     port.SetReceiving(true);
@@ -223,7 +227,8 @@ TEST(OpenStepsTest, ClosePurgesWhenAskedAndReportsTheDevicesCloseButEndsClosed) 
   Script script;
   script.closeSucceeds = false;
   ScriptedDevices devices(script);
-  TCOMport port(3, devices);
+  ErrorLines errors;
+  TCOMport port(3, devices, errors);
   port.ShowConfigDialog = false;
   port.PurgeOnOpen = false;
   port.PurgeOnClose = true;

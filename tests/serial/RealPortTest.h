@@ -19,7 +19,7 @@ class RealPortTest : public ::testing::Test {
   RealPortTest() : line(TestLine::Plug()), devices(platform::Native().serial) { port = MakePort(); }
 
   std::unique_ptr<TCOMport> MakePort() {
-    auto made = std::make_unique<TCOMport>(TestLine::kPort, devices, &errors);
+    auto made = std::make_unique<TCOMport>(TestLine::kPort, devices, errors);
     // Under Wine the dialog would wait for a user.
     made->ShowConfigDialog = false;
     return made;
