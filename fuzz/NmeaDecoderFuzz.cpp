@@ -4,8 +4,8 @@
 // subscribed, and each input runs once with the default checksum flags and
 // once with bad checksums accepted, so that every handler sees garbage.
 //
-// The port's framing is reproduced here in a few lines: it is the same cut as
-// the port's, and keeps the target free of threads and devices.
+// The framing is the port's own framer, which keeps the target free of
+// threads and devices.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "nmea/GPSdataU.h"
+#include "serial/LineFramer.h"
 
 namespace {
 
@@ -126,13 +127,7 @@ void Deliver(TGPSdata& decoder, std::string_view line) {
 }
 
 void FeedStream(TGPSdata& decoder, std::string_view stream) {
-  constexpr std::string_view kSeparator = "\r\n";
-  for (std::size_t end = stream.find(kSeparator); end != std::string_view::npos;
-       end = stream.find(kSeparator)) {
-    Deliver(decoder, stream.substr(0, end));
-    stream.remove_prefix(end + kSeparator.size());
-  }
-  if (!stream.empty()) Deliver(decoder, stream);
+  FrameStream(stream, [&](std::string_view line) { Deliver(decoder, line); });
 }
 
 }  // namespace

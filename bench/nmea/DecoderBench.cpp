@@ -16,10 +16,12 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "CountingAllocator.h"
 #include "nmea/GPSdataU.h"
+#include "serial/LineFramer.h"
 
 namespace {
 
@@ -110,7 +112,7 @@ void BM_ProcessLine(benchmark::State& state, std::string line, TSubscribers subs
   state.SetItemsProcessed(state.iterations());
 }
 
-// All captures in a row, cut at CR LF as the port does: the cost per line of a
+// All captures in a row, cut into lines by the port's framer: the cost per line of a
 // replayed real stream, with its mix of types, proprietary and broken lines.
 void BM_ReplayCorpus(benchmark::State& state, TSubscribers subscribers) {
   std::vector<std::string> captures;
@@ -120,13 +122,18 @@ void BM_ReplayCorpus(benchmark::State& state, TSubscribers subscribers) {
     std::ifstream in(entry.path(), std::ios::binary);
     captures.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // The lines lie side by side in one block, as they lay in the captures.
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;  // offset and length
+  for (const std::string& capture : captures) {
+    FrameStream(capture, [&](std::string_view line) {
+      cuts.emplace_back(text.size(), line.size());
+      text += line;
+    });
+  }
   std::vector<std::string_view> lines;
-  for (std::string_view stream : captures) {
-    for (std::size_t end; (end = stream.find("\r\n")) != std::string_view::npos;) {
-      lines.push_back(stream.substr(0, end));
-      stream.remove_prefix(end + 2);
-    }
-    if (!stream.empty()) lines.push_back(stream);
+  for (const auto& [offset, length] : cuts) {
+    lines.push_back(std::string_view(text).substr(offset, length));
   }
 
   TGPSdata decoder;
