@@ -34,9 +34,7 @@ bool TCOMport::Open() {
   if (IsOpen()) return false;
   const std::string number = std::to_string(PortNumber_);
   if (!OpenDevice("\\\\.\\COM" + number)) return false;
-  LineBuffer_.clear();
-  SeparatorSearchFrom_ = 0;
-  SkippingOverlongLine_ = false;
+  LineBuffer_.Clear();
   if (ShowConfigDialog) Device_->ShowConfigDialog("COM" + number, Config_);
   // An error from the owner's handler leaves the port open, unconfigured and
   // without a reader; the owner then frees the port, which closes it.
@@ -73,9 +71,7 @@ bool TCOMport::Close() {
     }
     bool Finish() {
       closed = true;
-      port.LineBuffer_.clear();
-      port.SeparatorSearchFrom_ = 0;
-      port.SkippingOverlongLine_ = false;
+      port.LineBuffer_.Clear();
       if (port.PurgeOnClose && port.IsOpen()) port.Device_->Purge(kPurgeAll);
       return port.CloseDevice();
     }

@@ -9,6 +9,7 @@
 #include "common/Event.h"
 #include "platform/Process.h"
 #include "platform/Serial.h"
+#include "serial/LineFramer.h"
 
 namespace ostrel {
 
@@ -24,11 +25,9 @@ class TCOMport {
   using TConfigureEvent =
       TEvent<TCOMport&, platform::SerialDevice&, platform::CommConfig&, platform::CommTimeouts&>;
 
-  // The longest line delivered, without its separator. A longer line is
-  // dropped whole: its bytes are discarded once the buffer holds more than
-  // this with no separator in it, and so is everything up to and including
-  // the next separator; the line after that is delivered as usual.
-  static constexpr std::size_t MaxLineLength = 64 * 1024;
+  // The longest line delivered, without its separator; a longer one is
+  // dropped whole and the line after it delivered as usual.
+  static constexpr std::size_t MaxLineLength = TLineFramer::DefaultMaxLineLength;
 
   // errorOutput receives the one line written when the reader thread ends
   // because the receiver of OnData raised an error.
@@ -60,6 +59,7 @@ class TCOMport {
   bool PurgeOnOpen = true;
   bool FlushOnClose = false;
   bool ShowConfigDialog = true;
+  // Taken when reception starts.
   std::string LineSeparator = "\r\n";
   TDataEvent OnData;
   TConfigureEvent OnConfigure;
@@ -69,8 +69,6 @@ class TCOMport {
   void StartReader();
   void StopReader();
   void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
-  void ReceiveLineChar(char c);
-  void DiscardOverlongLine();
   void DropUnfinishedLine(TCOMportThread& sender);
   void ReportReaderError(TCOMportThread& sender, std::string_view error);
   void ReportError(std::string_view what, std::string_view error) noexcept;
@@ -81,12 +79,9 @@ class TCOMport {
   std::unique_ptr<platform::SerialDevice> Device_;  // Handle: null while closed
   platform::CommConfig Config_;
   platform::CommTimeouts Timeouts_;
-  std::string LineBuffer_;
-  // No separator starts before this position of LineBuffer_, so the search
-  // after each byte looks at the new end only.
-  std::size_t SeparatorSearchFrom_ = 0;
-  // Set while the rest of an over-long line is being skipped.
-  bool SkippingOverlongLine_ = false;
+  // The received bytes not yet delivered as a line; the reader's while it
+  // runs, the owner's otherwise.
+  TLineFramer LineBuffer_;
   std::uint8_t PortNumber_;
   bool ReadOnly_ = false;
   std::unique_ptr<TCOMportThread> Reader_;
