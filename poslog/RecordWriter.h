@@ -45,6 +45,7 @@ class TRecordWriter {
   void CreateRecordLock();
   void ReleaseRecordLock() { RecordLock_.reset(); }
   bool HasRecordLock() const { return RecordLock_ != nullptr; }
+  // For a look from outside, such as whether a record holds it right now.
   std::mutex& RecordLock() { return *RecordLock_; }
 
   // MWconn's record, which the MWconn link owns and keeps mapped while
