@@ -1,7 +1,5 @@
 #include "serial/LineFramer.h"
 
-#include <algorithm>
-
 namespace ostrel {
 
 TLineFramer::TLineFramer(std::string_view separator, std::size_t maxLineLength)
@@ -34,15 +32,10 @@ void TLineFramer::DropDelivered() {
   Start_ = 0;
 }
 
-void TLineFramer::KeepWithinBound() {
-  const std::size_t partLength = Separator_.size() - 1;  // of a separator still to complete
-  // Only a byte still to come can complete a separator that starts here.
-  SearchFrom_ = std::max(Start_, Buffer_.size() - std::min(Buffer_.size(), partLength));
-  const std::size_t limit = Skipping_ ? 0 : MaxLineLength_;
-  if (Buffer_.size() - Start_ <= limit + partLength) return;
-  // Too long to be delivered: only the bytes that may begin the separator
-  // which ends it are kept.
-  Buffer_.erase(0, Buffer_.size() - partLength);
+// Too long to be delivered: only the bytes that may begin the separator
+// which ends the line are kept.
+void TLineFramer::DropOverlong() {
+  Buffer_.erase(0, Buffer_.size() - (Separator_.size() - 1));
   Start_ = SearchFrom_ = 0;
   Skipping_ = true;
 }

@@ -52,6 +52,7 @@ class TLineFramer {
   template <class OnLine>
   void CutFromBuffer(OnLine& onLine);
   void KeepWithinBound();
+  void DropOverlong();
 
   std::string Separator_;
   std::size_t MaxLineLength_;
@@ -74,14 +75,21 @@ void TLineFramer::Push(std::string_view bytes, OnLine&& onLine) {
     return;
   }
   while (!bytes.empty()) {
-    DropDelivered();
+    if (Start_ != 0) DropDelivered();
     if (Buffer_.empty()) bytes = CutFromInput(bytes, onLine);
     // Up to the first separator that lies wholly in the input: one that
-    // begins in the kept bytes ends no later.
-    const std::size_t found = bytes.find(Separator_);
-    const std::size_t take =
-        found == std::string_view::npos ? bytes.size() : found + Separator_.size();
-    Buffer_.append(bytes.substr(0, take));
+    // begins in the kept bytes ends no later. The port pushes single bytes,
+    // which hold no whole separator of two.
+    std::size_t take = bytes.size();
+    if (bytes.size() >= Separator_.size()) {
+      const std::size_t found = bytes.find(Separator_);
+      if (found != std::string_view::npos) take = found + Separator_.size();
+    }
+    if (take == 1) {
+      Buffer_.push_back(bytes.front());  // cheaper than a general append
+    } else {
+      Buffer_.append(bytes.data(), take);
+    }
     bytes.remove_prefix(take);
     CutFromBuffer(onLine);
     KeepWithinBound();
@@ -103,6 +111,15 @@ std::string_view TLineFramer::CutFromInput(std::string_view bytes, OnLine& onLin
     }
   }
   return bytes;
+}
+
+inline void TLineFramer::KeepWithinBound() {
+  const std::size_t partLength = Separator_.size() - 1;  // of a separator still to complete
+  // Only a byte still to come can complete a separator that starts here.
+  const std::size_t end = Buffer_.size();
+  SearchFrom_ = end - Start_ > partLength ? end - partLength : Start_;
+  const std::size_t limit = Skipping_ ? 0 : MaxLineLength_;
+  if (end - Start_ > limit + partLength) DropOverlong();
 }
 
 template <class OnLine>
