@@ -16,8 +16,9 @@ namespace ostrel {
 // line of its own. A line longer than the bound is dropped whole, up to and
 // including the separator that ends it; framing goes on with the next line.
 //
-// Between pushes the framer keeps only the unfinished line, at most the
-// bound plus the separator's length; its storage is reused from line to line.
+// Between pushes the framer keeps the unfinished line, at most the bound plus
+// the separator's length, besides the bytes of the lines it has just
+// delivered; its storage is reused from line to line.
 class TLineFramer {
  public:
   static constexpr std::size_t DefaultMaxLineLength = 64 * 1024;
