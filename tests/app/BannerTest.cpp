@@ -2,7 +2,7 @@
 
 #include "ExpectedText.h"
 #include "app/Ostrel.h"
-#include "tests/common/Doubles.h"
+#include "tests/common/FakeProcess.h"
 
 namespace ostrel {
 namespace {
@@ -18,7 +18,7 @@ TEST(Banner, VersionTextShowsBothBytesInDecimal) {
 TEST(Banner, IsWrittenLineByLine) {
   test::FakeProcess process({"ostrel"});
   WriteBanner(process);
-  EXPECT_EQ(process.Lines, test::ExpectedBanner());
+  EXPECT_EQ(process.Lines(), test::ExpectedBanner());
 }
 
 TEST(Banner, EveryUnsettledOrUnknownCodeIsReportedAsUnknown) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "cmdline/LogFileName.h"
-#include "tests/common/Doubles.h"
+#include "platform/Platform.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeFiles.h"
 #include "tests/common/TempFolder.h"
 
 namespace ostrel {
@@ -135,11 +137,11 @@ TEST(LogFileName, DefaultNamesOfTheSameMillisecondAreTwoFiles) {
   const std::string second = ChooseDefaultLogFileName(files, "/opt/ostrel", clock.Now(), true);
   EXPECT_EQ(first, "/opt/logs/31122009_235959999.log");
   EXPECT_EQ(second, "/opt/logs/01012010_000000000.log");
-  EXPECT_EQ(files.Files, (std::set<std::string, std::less<>>{first, second}));
+  EXPECT_EQ(files.FileNames(), (std::set<std::string, std::less<>>{first, second}));
   // Appending creates nothing and never names a log that is there already.
   EXPECT_EQ(ChooseDefaultLogFileName(files, "/opt/ostrel", clock.Now(), false),
             "/opt/logs/01012010_000000001.log");
-  EXPECT_EQ(files.Files.size(), 2u);
+  EXPECT_EQ(files.FileNames().size(), 2u);
 }
 
 TEST(LogFileName, DefaultNamesOfTheSameMillisecondOnTheRealFileSystem) {

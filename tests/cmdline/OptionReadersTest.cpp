@@ -8,7 +8,9 @@
 
 #include "cmdline/OptionReaders.h"
 #include "common/IoError.h"
-#include "tests/common/Doubles.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeFiles.h"
+#include "tests/common/FakeProcess.h"
 
 namespace ostrel {
 namespace {
@@ -77,7 +79,7 @@ TEST(OptionReaders, EachReaderEchoesItsLabelAndValue) {
       "LOGALWAYS = TRUE", "LOGFILE   = gps.log", "NETWORK   = TRUE", "FILENAME  = out.log",
       "PORT      = 7",    "QUIT      = TRUE",    "READONLY  = TRUE", "BAUD      = 4800",
   };
-  EXPECT_EQ(r.process.Lines, expected);
+  EXPECT_EQ(r.process.Lines(), expected);
 }
 
 TEST(OptionReaders, LongFormsMatchAsWell) {
@@ -114,7 +116,7 @@ TEST(OptionReaders, AbsentOptionsGiveTheirDefaults) {
       "BAUD      = 38400",
       "FILENAME  = /opt/ostrel/bin/logs/31032009_142530123.log",
   };
-  EXPECT_EQ(r.process.Lines, expected);
+  EXPECT_EQ(r.process.Lines(), expected);
 }
 
 TEST(OptionReaders, IntegerOptionTakesTheFirstValidOccurrence) {
@@ -147,7 +149,7 @@ TEST(OptionReaders, BaudFallsBackToTheGivenDefaultAndKeepsNegativeValues) {
   EXPECT_EQ(Readers({"-b", "fast"}).readers.ReadBaudOption(4800), 4800);
   Readers negative({"-b", "-1"});
   EXPECT_EQ(negative.readers.ReadBaudOption(4800), -1);
-  EXPECT_EQ(negative.process.Lines.back(), "BAUD      = -1");
+  EXPECT_EQ(negative.process.Lines().back(), "BAUD      = -1");
 }
 
 TEST(OptionReaders, TextValuesKeepOrDropTheirBlanks) {
@@ -155,7 +157,7 @@ TEST(OptionReaders, TextValuesKeepOrDropTheirBlanks) {
   EXPECT_EQ(r.readers.ReadInstanceOption(), " car 1 ");
   EXPECT_EQ(r.readers.ReadWriteLogOption(), "gps.log");
   EXPECT_EQ(r.readers.ReadFileOption(), "out.log");
-  EXPECT_EQ(r.process.Lines.front(), "INSTANCE  =  car 1 ");
+  EXPECT_EQ(r.process.Lines().front(), "INSTANCE  =  car 1 ");
 }
 
 TEST(OptionReaders, ValueArgumentIsTakenWhateverItLooksLike) {
@@ -167,7 +169,7 @@ TEST(OptionReaders, ValueArgumentIsTakenWhateverItLooksLike) {
 TEST(OptionReaders, EmptyFileValueStaysEmptyButMissingValueGivesTheDefault) {
   Readers empty({"-f", ""});
   EXPECT_EQ(empty.readers.ReadFileOption(), "");
-  EXPECT_EQ(empty.process.Lines, std::vector<std::string>{"FILENAME  = "});
+  EXPECT_EQ(empty.process.Lines(), std::vector<std::string>{"FILENAME  = "});
 
   Readers last({"-f"});
   EXPECT_EQ(last.readers.ReadFileOption(), "/opt/ostrel/bin/logs/31032009_142530123.log");
@@ -189,18 +191,18 @@ TEST(OptionReaders, DefaultFileIsCreatedBeforeItsNameIsShown) {
   Readers plain({});
   plain.files.OpenFiles = true;
   const std::string name = plain.readers.ReadFileOption();
-  EXPECT_EQ(plain.files.Files, (std::set<std::string, std::less<>>{name}));
-  EXPECT_EQ(plain.process.Lines, std::vector<std::string>{"FILENAME  = " + name});
+  EXPECT_EQ(plain.files.FileNames(), (std::set<std::string, std::less<>>{name}));
+  EXPECT_EQ(plain.process.Lines(), std::vector<std::string>{"FILENAME  = " + name});
 
   Readers appending({"-append"});
   appending.files.OpenFiles = true;
   EXPECT_EQ(appending.readers.ReadFileOption(), name);
-  EXPECT_TRUE(appending.files.Files.empty());
+  EXPECT_TRUE(appending.files.FileNames().empty());
 
   Readers given({"-f", " out.log "});
   EXPECT_EQ(given.readers.GivenFileName(), "out.log");
   EXPECT_EQ(Readers({}).readers.GivenFileName(), std::nullopt);
-  EXPECT_TRUE(given.process.Lines.empty());
+  EXPECT_TRUE(given.process.Lines().empty());
 }
 
 TEST(OptionReaders, FailedEchoLineRaisesTheError) {

@@ -7,8 +7,14 @@
 
 #include "driver/OstrelU.h"
 #include "mwconn/MWpasU.h"
-#include "tests/poslog/Doubles.h"
-#include "tests/startup/Doubles.h"
+#include "tests/common/EventLog.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeFiles.h"
+#include "tests/common/FakeMWconnView.h"
+#include "tests/common/FakeNamedObjects.h"
+#include "tests/common/FakeProcess.h"
+#include "tests/common/FakeSerial.h"
+#include "tests/common/FakeWindows.h"
 
 namespace ostrel::test {
 namespace {
@@ -23,34 +29,16 @@ constexpr std::uint32_t kProbeMessage = 4711;
 
 // MWconn runs and its record holds the same values throughout, so a record
 // is written for a new position only (or for every fix with -logalways).
-class TMWconnMapping : public platform::FileMapping {
- public:
-  std::unique_ptr<platform::MappedView> MapView(std::uint32_t, std::size_t) override {
-    auto view = std::make_unique<FakeMWconnView>();
-    view->SetByte(TMWconnRecord::kNetworkTypeOffset, 2);
-    view->SetField(TMWconnRecord::kNetworkNameOffset, TMWconnRecord::kNetworkNameWidth,
-                   "Corpus Net");
-    view->SetSignalStrength(-85);
-    view->SetPLMN("26201");
-    view->SetLAC("4711");
-    view->SetCID("12345");
-    return view;
-  }
-};
-
-class TObjectsWithMWconn : public TRecordingObjects {
- public:
-  using TRecordingObjects::TRecordingObjects;
-
-  std::unique_ptr<platform::KernelObject> OpenSemaphoreObject(std::string_view, std::uint32_t,
-                                                              bool) override {
-    return std::make_unique<platform::KernelObject>();
-  }
-  std::unique_ptr<platform::FileMapping> OpenFileMappingObject(std::string_view, std::uint32_t,
-                                                               bool) override {
-    return std::make_unique<TMWconnMapping>();
-  }
-};
+std::unique_ptr<platform::MappedView> MWconnRecord() {
+  auto view = std::make_unique<FakeMWconnView>();
+  view->SetByte(TMWconnRecord::kNetworkTypeOffset, 2);
+  view->SetField(TMWconnRecord::kNetworkNameOffset, TMWconnRecord::kNetworkNameWidth, "Corpus Net");
+  view->SetSignalStrength(-85);
+  view->SetPLMN("26201");
+  view->SetLAC("4711");
+  view->SetCID("12345");
+  return view;
+}
 
 // Polls: the doubles offer nothing to wait on for these conditions.
 template <typename Condition>
@@ -76,18 +64,20 @@ const std::vector<TCorpusMode>& CorpusModes() {
 }
 
 TCorpusOutput RunCapture(const std::string& capture, const TCorpusMode& mode) {
-  TEventLog events;
-  TFeedLine line(events);
-  TFeedSerial serial(line);
-  TObjectsWithMWconn objects(events);
-  TQueueWindows windows(events);
-  SettableClock clock;
-  clock.Set(kClock);
-  MemoryFileSystem files;
+  EventLog events;
+  FakeSerialLine line(&events);
+  FakeSerialDevices serial(line);
+  FakeNamedObjects objects(&events);
+  objects.MWconnRecord = MWconnRecord;
+  FakeWindows windows(&events);
+  FakeClock clock(kClock);
+  FakeFileSystem files;
+  files.EveryFolderExists = true;
+  files.OpenFiles = true;
   std::vector<std::string> arguments = {"ostrel",    "-port", "170",   "-writelog",
                                         kGPSLogName, "-file", kLogName};
   arguments.insert(arguments.end(), mode.Options.begin(), mode.Options.end());
-  TRecordingProcess process(arguments);
+  FakeProcess process(arguments);
   platform::Platform platform{process, clock, files, serial, objects, windows};
 
   std::size_t startLines = 0;

@@ -1,9 +1,9 @@
 #pragma once
 
 // One receiver capture played through a whole handler in the test process:
-// the doubles of the start-up and position-log tests stand in for the
-// platform, with a fixed clock and fixed MWconn values, so that a run's
-// output depends on the capture and the options alone.
+// the doubles of tests/common stand in for the platform, with a fixed clock
+// and fixed MWconn values, so that a run's output depends on the capture and
+// the options alone.
 
 #include <string>
 #include <string_view>

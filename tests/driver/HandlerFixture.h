@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "driver/OstrelU.h"
-#include "tests/common/Doubles.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeProcess.h"
 
 namespace ostrel::test {
 

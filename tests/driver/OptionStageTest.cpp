@@ -50,7 +50,7 @@ TEST(OptionStage, EndsEarlyWithItsStatusCodeAfterTheRightEchoLine) {
     const TOstrelMessageHandler& handler = run.Construct();
     const std::string context = c.Words.empty() ? "(none)" : c.Words.front();
     EXPECT_EQ(handler.StatusCode, c.Status) << context;
-    EXPECT_EQ(run.process.Lines, Concat(kFlagsOff, c.Echo)) << context;
+    EXPECT_EQ(run.process.Lines(), Concat(kFlagsOff, c.Echo)) << context;
     EXPECT_FALSE(handler.Port) << context;
     EXPECT_FALSE(handler.MutexHandle) << context;
   }
@@ -64,17 +64,17 @@ TEST(OptionStage, FlagOptionsAreReadFirstIntoTheirFields) {
   EXPECT_TRUE(handler.Network);
   EXPECT_FALSE(handler.Running);
   EXPECT_FALSE(handler.StopRequested);
-  EXPECT_EQ(run.process.Lines, (Lines{"GPSONLY   = TRUE", "LOGALWAYS = TRUE", "NETWORK   = TRUE",
-                                      "HELP      = TRUE"}));
+  EXPECT_EQ(run.process.Lines(), (Lines{"GPSONLY   = TRUE", "LOGALWAYS = TRUE", "NETWORK   = TRUE",
+                                        "HELP      = TRUE"}));
 }
 
 TEST(OptionStage, PassedStageGoesOnWithTheResourceStage) {
   // The resource stage's first reader (instance, without -gpsonly) follows QUIT.
   HandlerOnCommandLine run({"-p", UnservedPort(), "-i", "x"});
   run.Construct();
-  ASSERT_GE(run.process.Lines.size(), 7u);
-  EXPECT_EQ(run.process.Lines[5], "QUIT      = FALSE");
-  EXPECT_EQ(run.process.Lines[6], "INSTANCE  = x");
+  ASSERT_GE(run.process.Lines().size(), 7u);
+  EXPECT_EQ(run.process.Lines()[5], "QUIT      = FALSE");
+  EXPECT_EQ(run.process.Lines()[6], "INSTANCE  = x");
 }
 
 TEST(OptionStage, FailedFlagEchoLeavesTheConstructor) {

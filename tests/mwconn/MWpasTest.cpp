@@ -5,12 +5,14 @@
 #include "SimProcess.h"
 #include "TestObjects.h"
 #include "mwconn/MWpasU.h"
+#include "tests/common/FakeNamedObjects.h"
 
 namespace ostrel {
 namespace {
 
-using test::RecordingObjects;
+using test::FakeNamedObjects;
 using test::SimProcess;
+using test::SystemSharedMemory;
 using test::UniqueSuffix;
 using ::testing::StartsWith;
 
@@ -46,7 +48,8 @@ TEST(MWconnRunning, TrueExactlyWhileTheSemaphoreOfThatSuffixExists) {
 // Real objects without a suffix would meet those of other test programs
 // running at the same time: the bare names are checked as asked for.
 TEST(MWconnRunning, WithoutSuffixAsksForTheBareNames) {
-  RecordingObjects objects;
+  SystemSharedMemory system;
+  FakeNamedObjects objects(system);
   MWconnRunning(objects, "");
   HeldView held;
   OpenMWconnView(objects, held.mapping, held.view, "");
@@ -94,7 +97,8 @@ TEST_P(OpenMWconnViewOrder, TakesTheFirstNameAndAccessThatOpens) {
   SimProcess sim(arguments);
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
 
-  RecordingObjects objects;
+  SystemSharedMemory system;
+  FakeNamedObjects objects(system);
   HeldView held;
   EXPECT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), c.level);
 
@@ -103,7 +107,7 @@ TEST_P(OpenMWconnViewOrder, TakesTheFirstNameAndAccessThatOpens) {
   ASSERT_EQ(objects.Calls.size(), c.attempts);
   for (std::size_t i = 0; i < c.attempts; ++i) {
     SCOPED_TRACE(i);
-    const RecordingObjects::Call& call = objects.Calls[i];
+    const FakeNamedObjects::Call& call = objects.Calls[i];
     EXPECT_EQ(call.name, names[i / 3]);
     EXPECT_EQ(call.access, accesses[i % 3]);
     EXPECT_FALSE(call.inheritHandle);
@@ -131,7 +135,8 @@ TEST(OpenMWconnView, NoRecordGivesZeroAndLeavesNothingOpen) {
   const std::string suffix = UniqueSuffix();
   SimProcess sim({"--instance", suffix, "--no-record"});
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
-  RecordingObjects objects;
+  SystemSharedMemory system;
+  FakeNamedObjects objects(system);
   const std::size_t handles = test::OpenHandleCount();
   {
     HeldView held;
@@ -147,7 +152,8 @@ TEST(OpenMWconnView, RecordSmallerThanTheView) {
   const std::string suffix = UniqueSuffix();
   SimProcess sim({"--instance", suffix, "--size", "160"});
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
-  RecordingObjects objects;
+  SystemSharedMemory system;
+  FakeNamedObjects objects(system);
   [[maybe_unused]] const std::size_t handles = test::OpenHandleCount();
   HeldView held;
   const TAccessLevel level = OpenMWconnView(objects, held.mapping, held.view, suffix);
@@ -178,7 +184,8 @@ TEST(OpenMWconnView, RecordSmallerThanTheView) {
 // view and the mapping by itself when it goes.
 TEST(TMWconnLink, OpensOnlyWhileMWconnRunsAndReleasesItself) {
   const std::string suffix = UniqueSuffix();
-  RecordingObjects objects;
+  SystemSharedMemory system;
+  FakeNamedObjects objects(system);
   {
     TMWconnLink link;
     EXPECT_EQ(link.Open(objects, suffix), 0);

@@ -20,6 +20,7 @@
 #include "SimProcess.h"
 #include "TestObjects.h"
 #include "mwconn/MWpasU.h"
+#include "tests/common/FakeNamedObjects.h"
 
 namespace ostrel {
 namespace {
@@ -184,7 +185,7 @@ TEST(SharedRecordPosix, ObjectsOfAnotherUserAreNotThere) {
   SimProcess sim({"--instance", suffix, "--replace", "--signal", "-71"});
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
   EXPECT_TRUE(MWconnRunning(objects, suffix));
-  test::RecordingObjects recording;
+  test::FakeNamedObjects recording(objects);
   HeldView held;
   ASSERT_EQ(OpenMWconnView(recording, held.mapping, held.view, suffix), 3);
   ASSERT_EQ(recording.Calls.size(), 4u);

@@ -10,19 +10,21 @@
 #include "nmea/GPSdataU.h"
 #include "platform/Platform.h"
 #include "serial/COMportU.h"
+#include "tests/common/FakeSerial.h"
 
 namespace ostrel::test {
 namespace {
 
 // No device can be opened: the port stays closed, which is all binding needs.
-class TNoSerialDevices final : public platform::SerialDevices {
- public:
-  std::unique_ptr<platform::SerialDevice> Open(std::string_view, bool) override { return {}; }
+struct NoDevice {
+  NoDevice() { line.Failing = FakeSerialLine::Step::Open; }
+  FakeSerialLine line;
+  FakeSerialDevices devices{line};
 };
 
 TEST(PortBindingTest, PortLinesReachTheDecoder) {
-  TNoSerialDevices devices;
-  TCOMport port(7, devices, platform::Native().process);
+  NoDevice none;
+  TCOMport port(7, none.devices, platform::Native().process);
   TGPSdata decoder;
   TEventRecorder recorder(decoder);
 
@@ -38,8 +40,8 @@ TEST(PortBindingTest, PortLinesReachTheDecoder) {
 }
 
 TEST(PortBindingTest, NullPortOnlyForgetsThePort) {
-  TNoSerialDevices devices;
-  TCOMport port(7, devices, platform::Native().process);
+  NoDevice none;
+  TCOMport port(7, none.devices, platform::Native().process);
   TGPSdata decoder;
   decoder.SetCOMport(&port);
 

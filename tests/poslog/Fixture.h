@@ -4,19 +4,37 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Doubles.h"
 #include "driver/OstrelU.h"
 #include "nmea/GPSdataU.h"
 #include "platform/Platform.h"
 #include "poslog/RecordWriter.h"
+#include "tests/common/EventLog.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeFiles.h"
+#include "tests/common/FakeMWconnView.h"
+#include "tests/common/FakeProcess.h"
 
 namespace ostrel::test {
 
 inline constexpr char kLogName[] = "logs/positions.log";
 inline constexpr char kGPSLogName[] = "logs/gps.log";
+
+// Splits what a text file holds into its lines; the text must end with CR LF.
+inline std::vector<std::string> CrLfLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    if (end == std::string_view::npos) throw std::logic_error("text does not end with CR LF");
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
 
 // The sentence of the worked example:
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
@@ -61,6 +79,8 @@ struct IdleHandler {
 class PositionLogTest : public ::testing::Test {
  protected:
   PositionLogTest() {
+    files.EveryFolderExists = true;
+    files.OpenFiles = true;
     Restart({});
     handler->Recorder.OpenGPSLog(files, kGPSLogName);
     handler->Running = true;
@@ -117,10 +137,10 @@ class PositionLogTest : public ::testing::Test {
             writer.LastPLMN(),     writer.LastLAC(),       writer.LastCID()};
   }
 
-  OutputJournal journal;
-  JournalProcess console{&journal};
-  SettableClock clock;
-  MemoryFileSystem files{&journal};
+  EventLog journal;
+  FakeProcess console{{"ostrel"}, "ostrel", &journal};
+  FakeClock clock;
+  FakeFileSystem files{"/", &journal};
   TGPSdata decoder;
   FakeMWconnView mwconnView;
   FakeMWconnView* mwconn = &mwconnView;

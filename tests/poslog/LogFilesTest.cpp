@@ -50,8 +50,8 @@ class RealLogs {
   void Start() { handler.Running = true; }
 
   platform::FileSystem& files = platform::Native().files;
-  JournalProcess console;
-  SettableClock clock;
+  FakeProcess console;
+  FakeClock clock;
   TGPSdata decoder;
   IdleHandler idle{console, clock, files};
   TOstrelMessageHandler& handler = idle.handler;

@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "Doubles.h"
 #include "poslog/RecordWriter.h"
+#include "tests/common/FakeClock.h"
+#include "tests/common/FakeProcess.h"
 
 namespace ostrel::test {
 namespace {
@@ -52,8 +53,8 @@ TEST(DateTimeTextTest, TimeIsLeftOutOnlyAtMidnightToTheSecond) {
       {{2026, 12, 16, 1, 0, 0, 0}, "16.12.2026 01:00:00"},
       {{2026, 12, 15, 23, 59, 59, 999}, "15.12.2026 23:59:59"},
   };
-  JournalProcess console;
-  SettableClock clock;
+  FakeProcess console;
+  FakeClock clock;
   TRecordWriter writer(console, clock);
   for (const Case& c : cases) {
     clock.Set(c.when);

@@ -194,8 +194,8 @@ class RealFilesTest : public ::testing::Test {
 
 TEST_F(RealFilesTest, LogsAreCrLfTextOnDiskAfterEveryLine) {
   platform::FileSystem& files = platform::Native().files;
-  JournalProcess console;
-  SettableClock clock;
+  FakeProcess console;
+  FakeClock clock;
   TGPSdata decoder;
   IdleHandler idle(console, clock, files);
   TOstrelMessageHandler* const handler = &idle.handler;

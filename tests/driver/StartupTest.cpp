@@ -19,7 +19,12 @@
 
 #include "driver/OstrelU.h"
 #include "platform/NativeParts.h"
-#include "startup/Doubles.h"
+#include "tests/common/EventLog.h"
+#include "tests/common/FakeFiles.h"
+#include "tests/common/FakeNamedObjects.h"
+#include "tests/common/FakeProcess.h"
+#include "tests/common/FakeSerial.h"
+#include "tests/common/FakeWindows.h"
 
 namespace ostrel::test {
 namespace {
@@ -51,10 +56,10 @@ class StartupTest : public ::testing::Test {
   StartupTest()
       : dir_(fs::temp_directory_path() /
              ("ostrel-startup-" + std::to_string(std::random_device{}()))),
-        line_(events_),
+        line_(&events_),
         serial_(line_),
-        objects_(events_),
-        windows_(events_) {
+        objects_(&events_),
+        windows_(&events_) {
     fs::create_directories(dir_);
   }
   ~StartupTest() override {
@@ -68,7 +73,8 @@ class StartupTest : public ::testing::Test {
   TOstrelMessageHandler& Start(std::vector<std::string> arguments,
                                platform::FileSystem& files = platform::NativeFileSystem()) {
     arguments.insert(arguments.begin(), PathOf("ostrel"));
-    process_ = std::make_unique<TRecordingProcess>(std::move(arguments));
+    const std::string invoked = arguments.front();
+    process_ = std::make_unique<FakeProcess>(std::move(arguments), invoked);
     if (!failAt_.empty()) process_->FailLinesStartingWith(failAt_);
     platform_ = std::make_unique<platform::Platform>(
         platform::Platform{*process_, platform::NativeClock(), files, serial_, objects_, windows_});
@@ -77,13 +83,13 @@ class StartupTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  TEventLog events_;
-  TFeedLine line_;
-  TFeedSerial serial_;
-  TRecordingObjects objects_;
-  TQueueWindows windows_;
+  EventLog events_;
+  FakeSerialLine line_;
+  FakeSerialDevices serial_;
+  FakeNamedObjects objects_;
+  FakeWindows windows_;
   std::string failAt_;
-  std::unique_ptr<TRecordingProcess> process_;
+  std::unique_ptr<FakeProcess> process_;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<TOstrelMessageHandler> handler_;
 };
@@ -141,8 +147,8 @@ TEST_P(InjectedFailureTest, SetsItsCodeAndReleasesWhatWasAcquired) {
   }
   if (failure.Code == TStatusCode::WindowFailed) {
     // Released from the innermost scope outwards; the port goes last.
-    EXPECT_THAT(events_.Events(), ElementsAre("created MUTEX:Ostrel COM61",
-                                              "closed MUTEX:Ostrel COM61", "port closed"));
+    EXPECT_THAT(events_.Entries(), ElementsAre("created MUTEX:Ostrel COM61",
+                                               "closed MUTEX:Ostrel COM61", "port closed"));
   }
 }
 
@@ -204,11 +210,11 @@ TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
 
   EXPECT_EQ(handler.StatusCode, TStatusCode::Stopped);
   EXPECT_FALSE(line_.IsOpen());
-  EXPECT_THAT(windows_.Results(), ElementsAre(TQueueWindows::kDefaultResult, 0));
+  EXPECT_THAT(windows_.Results(), ElementsAre(FakeWindows::kDefaultResult, 0));
   EXPECT_EQ(process_->Lines().back(), "{23.03.94;12:35:19;4807.038N;01131.000E}");
 
   handler_.reset();
-  EXPECT_THAT(events_.Events(),
+  EXPECT_THAT(events_.Entries(),
               ElementsAre("created MUTEX:Ostrel COM61", "window created", "port closed",
                           "window destroyed", "closed MUTEX:Ostrel COM61"));
   EXPECT_EQ(ReadFile(PathOf("out.log")),
@@ -234,7 +240,7 @@ TEST_F(StartupTest, DestroyedWhileReceivingStopsTheReaderFirst) {
   feeding = false;
   receiver.join();
 
-  EXPECT_THAT(events_.Events(),
+  EXPECT_THAT(events_.Entries(),
               ElementsAre("created MUTEX:Ostrel COM61", "window created", "port closed",
                           "window destroyed", "closed MUTEX:Ostrel COM61"));
   EXPECT_EQ(ReadFile(PathOf("out.log")), "Ostrel(GPS only)\r\n");
@@ -243,7 +249,7 @@ TEST_F(StartupTest, DestroyedWhileReceivingStopsTheReaderFirst) {
 // A destructor cannot throw: a log file that fails to close is reported on
 // standard error and shutdown goes on.
 TEST_F(StartupTest, ShutdownReportsALogFileThatCannotBeClosed) {
-  TFailingCloseFiles files(platform::NativeFileSystem(), "out.log");
+  FailingCloseFiles files(platform::NativeFileSystem(), "out.log");
   TOstrelMessageHandler& handler =
       Start({"-gpsonly", "-port", "61", "-file", PathOf("out.log")}, files);
   ASSERT_EQ(handler.StatusCode, TStatusCode::Executing);
@@ -251,7 +257,7 @@ TEST_F(StartupTest, ShutdownReportsALogFileThatCannotBeClosed) {
   handler_.reset();
   EXPECT_THAT(process_->ErrorLines(),
               ElementsAre(StartsWith("Ostrel: the output log could not be closed")));
-  EXPECT_THAT(events_.Events(), ::testing::Contains("closed MUTEX:Ostrel COM61"));
+  EXPECT_THAT(events_.Entries(), ::testing::Contains("closed MUTEX:Ostrel COM61"));
   EXPECT_FALSE(line_.IsOpen());
   EXPECT_EQ(ReadFile(PathOf("out.log")), "Ostrel(GPS only)\r\n");
 }

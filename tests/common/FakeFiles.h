@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Files.h"
+#include "tests/common/EventLog.h"
+
+namespace ostrel::test {
+
+// Folders and files in memory, with the separators of either system. Every
+// write reaches the event log as "<file>: <bytes>" when one is given. Threads
+// may write at once; the public settings are set before the test runs.
+class FakeFileSystem : public platform::FileSystem {
+ public:
+  explicit FakeFileSystem(std::string separators = "/", EventLog* events = nullptr)
+      : separators_(std::move(separators)), events_(events) {}
+
+  std::string_view FolderSeparators() const override { return separators_; }
+  bool FolderExists(std::string_view path) const override;
+  bool FileExists(std::string_view path) const override;
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return first == second;
+  }
+  bool CreateFolder(std::string_view path) override;
+  std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
+
+  // The folders there are, unless every folder is there.
+  std::set<std::string, std::less<>> Folders;
+  bool EveryFolderExists = false;
+  // Folders that cannot be created, nor can a name longer than MaxPath (the
+  // system's limit).
+  std::set<std::string, std::less<>> Unwritable;
+  std::size_t MaxPath = std::string::npos;
+  // Files are only opened when set.
+  bool OpenFiles = false;
+
+  // Every folder it was asked to create, in order.
+  std::vector<std::string> Created;
+  // How often folders were looked for.
+  mutable std::atomic<int> Queries{0};
+
+  std::set<std::string, std::less<>> FileNames() const;
+  // The bytes that reached the file, i.e. what a flush or close wrote.
+  std::string Contents(std::string_view path) const;
+  // Writes to the file (which must exist) fail while set.
+  void FailWrites(std::string_view path, bool fail);
+
+  struct State {
+    std::string bytes;
+    bool failWrites = false;
+  };
+
+ private:
+  std::string separators_;
+  EventLog* events_;
+  mutable std::mutex guard_;
+  std::map<std::string, std::shared_ptr<State>, std::less<>> files_;
+};
+
+// The given file system, except that closing a file whose name ends with
+// `failingSuffix` fails (after its data were written). Kept apart from
+// FakeFileSystem: it wraps the system's files, so that a test can read what
+// reached the disk before the close failed.
+class FailingCloseFiles : public platform::FileSystem {
+ public:
+  FailingCloseFiles(platform::FileSystem& files, std::string failingSuffix)
+      : files_(files), failingSuffix_(std::move(failingSuffix)) {}
+
+  std::string_view FolderSeparators() const override { return files_.FolderSeparators(); }
+  bool FolderExists(std::string_view path) const override { return files_.FolderExists(path); }
+  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return files_.SameFile(first, second);
+  }
+  bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
+  std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
+
+ private:
+  platform::FileSystem& files_;
+  std::string failingSuffix_;
+};
+
+}  // namespace ostrel::test

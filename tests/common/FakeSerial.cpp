@@ -1,0 +1,133 @@
+#include "FakeSerial.h"
+
+namespace ostrel::test {
+
+void FakeSerialLine::Send(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  arrived_.notify_all();
+}
+
+bool FakeSerialLine::AllRead() const {
+  std::lock_guard lock(mutex_);
+  return pending_.empty();
+}
+
+int FakeSerialLine::OpenCount() const {
+  std::lock_guard lock(mutex_);
+  return opens_;
+}
+
+bool FakeSerialLine::IsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+std::vector<std::string> FakeSerialLine::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeSerialLine::Log(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+FakeSerialDevice::FakeSerialDevice(FakeSerialLine& line) : line_(line), config_(line.Config) {}
+
+// A port may leave its device without closing it, as the system does then.
+FakeSerialDevice::~FakeSerialDevice() {
+  if (MarkClosed() && line_.events_ != nullptr) line_.events_->Add("port closed");
+}
+
+bool FakeSerialDevice::Purge(std::uint32_t flags) {
+  line_.Log("Purge " + std::to_string(flags));
+  return line_.Failing != FakeSerialLine::Step::Purge;
+}
+
+bool FakeSerialDevice::GetConfig(platform::CommConfig& config) {
+  line_.Log("GetConfig");
+  config = config_;
+  return line_.Failing != FakeSerialLine::Step::GetConfig;
+}
+
+bool FakeSerialDevice::SetConfig(const platform::CommConfig& c) {
+  line_.Log("SetConfig " + std::to_string(c.BaudRate) + " " + std::to_string(c.ByteSize) + " " +
+            std::to_string(c.Parity) + " " + std::to_string(c.StopBits));
+  config_ = c;
+  return true;
+}
+
+bool FakeSerialDevice::GetTimeouts(platform::CommTimeouts& timeouts) {
+  line_.Log("GetTimeouts");
+  timeouts = line_.Timeouts;
+  return line_.Failing != FakeSerialLine::Step::GetTimeouts;
+}
+
+bool FakeSerialDevice::SetTimeouts(const platform::CommTimeouts& t) {
+  line_.Log("SetTimeouts " + std::to_string(t.ReadIntervalTimeout) + " " +
+            std::to_string(t.ReadTotalTimeoutMultiplier) + " " +
+            std::to_string(t.ReadTotalTimeoutConstant) + " " +
+            std::to_string(t.WriteTotalTimeoutMultiplier) + " " +
+            std::to_string(t.WriteTotalTimeoutConstant));
+  return true;
+}
+
+platform::ReadOutcome FakeSerialDevice::ReadByte(std::uint8_t& byte) {
+  std::unique_lock lock(line_.mutex_);
+  // Only the first read is a step worth noting; the reader repeats it.
+  if (!readLogged_) line_.calls_.emplace_back("ReadByte");
+  readLogged_ = true;
+  const auto ready = [&] { return !line_.pending_.empty() || line_.cancelled_; };
+  if (line_.ReadTimeout) {
+    line_.arrived_.wait_for(lock, *line_.ReadTimeout, ready);
+  } else {
+    line_.arrived_.wait(lock, ready);
+  }
+  if (line_.cancelled_) {
+    line_.cancelled_ = false;
+    return platform::ReadOutcome::NoByte;
+  }
+  if (line_.pending_.empty()) return platform::ReadOutcome::NoByte;
+  byte = line_.pending_.front();
+  line_.pending_.pop_front();
+  return platform::ReadOutcome::Byte;
+}
+
+void FakeSerialDevice::CancelRead() {
+  std::lock_guard lock(line_.mutex_);
+  line_.cancelled_ = true;
+  line_.arrived_.notify_all();
+}
+
+bool FakeSerialDevice::Close() {
+  line_.Log("Close");
+  if (MarkClosed() && line_.events_ != nullptr) line_.events_->Add("port closed");
+  return line_.CloseSucceeds;
+}
+
+void FakeSerialDevice::ShowConfigDialog(std::string_view portName, platform::CommConfig&) {
+  line_.Log("Dialog " + std::string(portName));
+}
+
+// True when this call ended the device's hold on the line.
+bool FakeSerialDevice::MarkClosed() {
+  std::lock_guard lock(line_.mutex_);
+  if (!open_) return false;
+  open_ = false;
+  line_.open_ = false;
+  return true;
+}
+
+std::unique_ptr<platform::SerialDevice> FakeSerialDevices::Open(std::string_view deviceName,
+                                                                bool readOnly) {
+  line_.Log("Open " + std::string(deviceName) + (readOnly ? " read" : " readwrite"));
+  if (line_.Failing == FakeSerialLine::Step::Open) return nullptr;
+  std::lock_guard lock(line_.mutex_);
+  if (line_.open_) return nullptr;  // exclusive, as a COM port is
+  line_.open_ = true;
+  ++line_.opens_;
+  return std::make_unique<FakeSerialDevice>(line_);
+}
+
+}  // namespace ostrel::test
