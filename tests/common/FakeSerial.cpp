@@ -130,4 +130,64 @@ std::unique_ptr<platform::SerialDevice> FakeSerialDevices::Open(std::string_view
   return std::make_unique<FakeSerialDevice>(line_);
 }
 
+namespace {
+
+class RecordingDevice : public platform::SerialDevice {
+ public:
+  RecordingDevice(std::unique_ptr<platform::SerialDevice> inner, SerialDeviceLog& log)
+      : inner_(std::move(inner)), log_(log) {}
+
+  bool Purge(std::uint32_t flags) override { return inner_->Purge(flags); }
+  bool GetConfig(platform::CommConfig& config) override { return inner_->GetConfig(config); }
+  bool SetConfig(const platform::CommConfig& config) override {
+    {
+      std::lock_guard lock(log_.guard);
+      log_.configsSet.push_back(config);
+    }
+    return inner_->SetConfig(config);
+  }
+  bool GetTimeouts(platform::CommTimeouts& timeouts) override {
+    return inner_->GetTimeouts(timeouts);
+  }
+  bool SetTimeouts(const platform::CommTimeouts& timeouts) override {
+    return inner_->SetTimeouts(timeouts);
+  }
+  platform::ReadOutcome ReadByte(std::uint8_t& byte) override {
+    ++log_.readsBegun;
+    const platform::ReadOutcome outcome = inner_->ReadByte(byte);
+    if (outcome == platform::ReadOutcome::Byte) ++log_.bytes;
+    if (outcome == platform::ReadOutcome::Failed) ++log_.failures;
+    ++log_.reads;
+    return outcome;
+  }
+  void CancelRead() override { inner_->CancelRead(); }
+  bool Close() override { return inner_->Close(); }
+  bool Reopen() override {
+    ++log_.reopenTries;
+    const bool back = inner_->Reopen();
+    if (back) ++log_.reopens;
+    return back;
+  }
+  void ShowConfigDialog(std::string_view portName, platform::CommConfig& config) override {
+    inner_->ShowConfigDialog(portName, config);
+  }
+
+ private:
+  std::unique_ptr<platform::SerialDevice> inner_;
+  SerialDeviceLog& log_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::SerialDevice> RecordingSerialDevices::Open(std::string_view deviceName,
+                                                                     bool readOnly) {
+  {
+    std::lock_guard lock(log.guard);
+    log.opens.emplace_back(std::string(deviceName), readOnly);
+  }
+  auto device = inner_.Open(deviceName, readOnly);
+  if (!device) return nullptr;
+  return std::make_unique<RecordingDevice>(std::move(device), log);
+}
+
 }  // namespace ostrel::test

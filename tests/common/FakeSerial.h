@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Serial.h"
@@ -43,12 +45,12 @@ class FakeSerialLine {
   int OpenCount() const;
   bool IsOpen() const;
   std::vector<std::string> Calls() const;
+  // Notes a step among the device's, such as what the port's owner did.
+  void Log(std::string call);
 
  private:
   friend class FakeSerialDevice;
   friend class FakeSerialDevices;
-
-  void Log(std::string call);
 
   EventLog* events_;
   mutable std::mutex mutex_;
@@ -92,6 +94,40 @@ class FakeSerialDevices : public platform::SerialDevices {
 
  private:
   FakeSerialLine& line_;
+};
+
+// What the port did with the system's devices beneath it.
+struct SerialDeviceLog {
+  std::atomic<int> readsBegun{0};
+  std::atomic<int> reads{0};     // ReadByte calls that returned
+  std::atomic<int> bytes{0};     // bytes they returned
+  std::atomic<int> failures{0};  // reads that failed
+  std::atomic<int> reopenTries{0};
+  std::atomic<int> reopens{0};  // successful Reopen calls
+  std::mutex guard;
+  std::vector<std::pair<std::string, bool>> opens;  // device name, read-only
+  std::vector<platform::CommConfig> configsSet;
+
+  std::vector<std::pair<std::string, bool>> Opens() {
+    std::lock_guard lock(guard);
+    return opens;
+  }
+};
+
+// The system's serial devices, with a log of what the port asked of them.
+// Kept apart from the fake line: these pass every call on to a real device
+// (a pseudo-terminal, a COM port under Wine) and only count, where the fake
+// line stands in for the device.
+class RecordingSerialDevices : public platform::SerialDevices {
+ public:
+  explicit RecordingSerialDevices(platform::SerialDevices& inner) : inner_(inner) {}
+
+  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly) override;
+
+  SerialDeviceLog log;
+
+ private:
+  platform::SerialDevices& inner_;
 };
 
 }  // namespace ostrel::test

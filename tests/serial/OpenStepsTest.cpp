@@ -3,14 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "serial/COMportU.h"
 #include "serial/PortTestSupport.h"
+#include "tests/common/FakeProcess.h"
+#include "tests/common/FakeSerial.h"
 
 namespace ostrel::test {
 namespace {
@@ -20,98 +21,16 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-enum class Step { None, Open, Purge, GetConfig, GetTimeouts };
+using Step = FakeSerialLine::Step;
 
-struct Script {
-  Step failing = Step::None;
-  bool closeSucceeds = true;
-  platform::CommConfig reported{9600, 7, 2, 0};
-  platform::CommTimeouts reportedTimeouts{1, 2, 3, 4, 5};
-
-  std::mutex guard;
-  std::vector<std::string> calls;
-  void Log(std::string call) {
-    std::lock_guard lock(guard);
-    calls.push_back(std::move(call));
+// A device that reports settings other than the port's own, and on which no
+// byte ever comes: each read waits for its cancel.
+struct Script : FakeSerialLine {
+  Script() {
+    Config = {9600, 7, 2, 0};
+    Timeouts = {1, 2, 3, 4, 5};
+    ReadTimeout = std::nullopt;
   }
-  std::vector<std::string> Calls() {
-    std::lock_guard lock(guard);
-    return calls;
-  }
-};
-
-class ScriptedDevice : public platform::SerialDevice {
- public:
-  explicit ScriptedDevice(Script& script) : script_(script) {}
-
-  bool Purge(std::uint32_t flags) override {
-    script_.Log("Purge " + std::to_string(flags));
-    return script_.failing != Step::Purge;
-  }
-  bool GetConfig(platform::CommConfig& config) override {
-    script_.Log("GetConfig");
-    config = script_.reported;
-    return script_.failing != Step::GetConfig;
-  }
-  bool SetConfig(const platform::CommConfig& c) override {
-    script_.Log("SetConfig " + std::to_string(c.BaudRate) + " " + std::to_string(c.ByteSize) + " " +
-                std::to_string(c.Parity) + " " + std::to_string(c.StopBits));
-    return true;
-  }
-  bool GetTimeouts(platform::CommTimeouts& timeouts) override {
-    script_.Log("GetTimeouts");
-    timeouts = script_.reportedTimeouts;
-    return script_.failing != Step::GetTimeouts;
-  }
-  bool SetTimeouts(const platform::CommTimeouts& t) override {
-    script_.Log("SetTimeouts " + std::to_string(t.ReadIntervalTimeout) + " " +
-                std::to_string(t.ReadTotalTimeoutMultiplier) + " " +
-                std::to_string(t.ReadTotalTimeoutConstant) + " " +
-                std::to_string(t.WriteTotalTimeoutMultiplier) + " " +
-                std::to_string(t.WriteTotalTimeoutConstant));
-    return true;
-  }
-  // No byte ever comes: each read waits for its cancel.
-  platform::ReadOutcome ReadByte(std::uint8_t&) override {
-    if (!readLogged_) script_.Log("ReadByte");
-    readLogged_ = true;
-    std::unique_lock lock(guard_);
-    cancelled_.wait(lock, [this] { return cancel_; });
-    cancel_ = false;
-    return platform::ReadOutcome::NoByte;
-  }
-  void CancelRead() override {
-    std::lock_guard lock(guard_);
-    cancel_ = true;
-    cancelled_.notify_all();
-  }
-  bool Close() override {
-    script_.Log("Close");
-    return script_.closeSucceeds;
-  }
-  void ShowConfigDialog(std::string_view portName, platform::CommConfig&) override {
-    script_.Log("Dialog " + std::string(portName));
-  }
-
- private:
-  Script& script_;
-  bool readLogged_ = false;
-  std::mutex guard_;
-  std::condition_variable cancelled_;
-  bool cancel_ = false;
-};
-
-class ScriptedDevices : public platform::SerialDevices {
- public:
-  explicit ScriptedDevices(Script& script) : script_(script) {}
-  std::unique_ptr<platform::SerialDevice> Open(std::string_view name, bool readOnly) override {
-    script_.Log("Open " + std::string(name) + (readOnly ? " read" : " readwrite"));
-    if (script_.failing == Step::Open) return nullptr;
-    return std::make_unique<ScriptedDevice>(script_);
-  }
-
- private:
-  Script& script_;
 };
 
 // What the program's owner does: change the speed (and here a timeout too).
@@ -127,9 +46,9 @@ struct Owner {
 
 TEST(OpenStepsTest, OpenRunsItsStepsInOrderAndStartsTheReaderLast) {
   Script script;
-  ScriptedDevices devices(script);
+  FakeSerialDevices devices(script);
   Owner owner{script};
-  ErrorLines errors;
+  FakeProcess errors;
   TCOMport port(7, devices, errors);
   port.OnConfigure.Assign(&owner, &Owner::Configure);
   port.SetReceiving(true);  // only recorded while closed
@@ -146,8 +65,8 @@ TEST(OpenStepsTest, OpenRunsItsStepsInOrderAndStartsTheReaderLast) {
 TEST(OpenStepsTest, ThePortNameHoldsTheNumberInDecimal) {
   for (const int number : {0, 255}) {
     Script script;
-    ScriptedDevices devices(script);
-    ErrorLines errors;
+    FakeSerialDevices devices(script);
+    FakeProcess errors;
     TCOMport port(static_cast<std::uint8_t>(number), devices, errors);
     ASSERT_TRUE(port.Open());
     const std::string digits = std::to_string(number);
@@ -167,10 +86,10 @@ class OpenDeviceTest : public ::testing::TestWithParam<OpenDeviceCase> {};
 
 TEST_P(OpenDeviceTest, AFailingStepClosesTheDeviceAgainBeforeAnyEvent) {
   Script script;
-  script.failing = GetParam().failing;
-  ScriptedDevices devices(script);
+  script.Failing = GetParam().failing;
+  FakeSerialDevices devices(script);
   Owner owner{script};
-  ErrorLines errors;
+  FakeProcess errors;
   TCOMport port(3, devices, errors);
   port.ShowConfigDialog = false;
   port.PurgeOnOpen = GetParam().purgeOnOpen;
@@ -204,14 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The owner frees such a port; its destructor closes the device.
 TEST(OpenStepsTest, AnErrorFromOnConfigureLeavesThePortOpenUnconfiguredAndWithoutReader) {
   Script script;
-  ScriptedDevices devices(script);
+  FakeSerialDevices devices(script);
   struct Throwing {
     void Configure(TCOMport&, platform::SerialDevice&, platform::CommConfig&,
                    platform::CommTimeouts&) {
       throw std::runtime_error("bad option");
     }
   } owner;
-  ErrorLines errors;
+  FakeProcess errors;
   {
     TCOMport port(3, devices, errors);
     port.ShowConfigDialog = false;
@@ -225,9 +144,9 @@ TEST(OpenStepsTest, AnErrorFromOnConfigureLeavesThePortOpenUnconfiguredAndWithou
 
 TEST(OpenStepsTest, ClosePurgesWhenAskedAndReportsTheDevicesCloseButEndsClosed) {
   Script script;
-  script.closeSucceeds = false;
-  ScriptedDevices devices(script);
-  ErrorLines errors;
+  script.CloseSucceeds = false;
+  FakeSerialDevices devices(script);
+  FakeProcess errors;
   TCOMport port(3, devices, errors);
   port.ShowConfigDialog = false;
   port.PurgeOnOpen = false;

@@ -222,9 +222,9 @@ TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   port->SetReceiving(true);
   ASSERT_TRUE(port->Open());
   ASSERT_TRUE(SendAndWaitUntilRead("boom\r\n"));
-  ASSERT_TRUE(WaitFor([&] { return !errors.Lines().empty(); }));
-  EXPECT_THAT(errors.Lines(), ElementsAre(HasSubstr("COM40")));
-  EXPECT_THAT(errors.Lines(), ElementsAre(HasSubstr("disk full")));
+  ASSERT_TRUE(WaitFor([&] { return !errors.ErrorLines().empty(); }));
+  EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("COM40")));
+  EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("disk full")));
 
   line->Send("waits\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -237,7 +237,7 @@ TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   ASSERT_TRUE(collector.WaitForCount(1));
   EXPECT_THAT(collector.Lines(), ElementsAre("waits"));
   EXPECT_TRUE(port->Close());
-  EXPECT_THAT(errors.Lines(), SizeIs(1));
+  EXPECT_THAT(errors.ErrorLines(), SizeIs(1));
 }
 
 // Whoever closes the port gets the error; the port ends closed all the same.
@@ -253,12 +253,12 @@ TEST_F(PortTest, AnErrorFromTheRestDeliveredOnCloseStillClosesThePort) {
   ASSERT_TRUE(SendAndWaitUntilRead("rest"));
   EXPECT_THROW(port->Close(), std::runtime_error);
   EXPECT_FALSE(port->IsOpen());
-  EXPECT_THAT(errors.Lines(), SizeIs(0));
+  EXPECT_THAT(errors.ErrorLines(), SizeIs(0));
 
   ASSERT_TRUE(port->Open());  // the device was released
   ASSERT_TRUE(SendAndWaitUntilRead("rest"));
   port.reset();
-  EXPECT_THAT(errors.Lines(), ElementsAre(HasSubstr("log gone")));
+  EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("log gone")));
 }
 
 }  // namespace

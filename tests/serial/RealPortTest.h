@@ -9,6 +9,8 @@
 #include "serial/COMportU.h"
 #include "serial/PortTestSupport.h"
 #include "serial/TestLine.h"
+#include "tests/common/FakeProcess.h"
+#include "tests/common/FakeSerial.h"
 
 namespace ostrel::test {
 
@@ -44,8 +46,8 @@ class RealPortTest : public ::testing::Test {
   }
 
   std::unique_ptr<TestLine> line;
-  RecordingDevices devices;
-  ErrorLines errors;
+  RecordingSerialDevices devices;
+  FakeProcess errors;
   LineCollector collector;
   std::unique_ptr<TCOMport> port;  // last: closed before what it delivers to
 };
