@@ -65,12 +65,12 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 lane_ran "native tests with ASan and UBSan (build included)"
 
-step "sanitizer lane: serial and start-up tests with ThreadSanitizer"
+step "sanitizer lane: serial, driver and corpus tests with ThreadSanitizer"
 lane_start
 cmake -S . -B build-tsan -DOSTREL_WERROR=ON -DOSTREL_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target serial_tests startup_tests
-ctest --test-dir build-tsan --output-on-failure -R '^(serial|startup)_tests$'
-lane_ran "serial and start-up tests with TSan (build included)"
+cmake --build build-tsan -j "$jobs" --target serial_tests driver_tests corpus_tests
+ctest --test-dir build-tsan --output-on-failure -R '^(serial|driver|corpus)_tests$'
+lane_ran "serial, driver and corpus tests with TSan (build included)"
 
 winetmp=$(mktemp -d)
 
