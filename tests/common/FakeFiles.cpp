@@ -53,6 +53,7 @@ class FailingClose : public platform::RawFile {
 
 bool FakeFileSystem::FolderExists(std::string_view path) const {
   ++Queries;
+  std::lock_guard lock(guard_);
   return EveryFolderExists || (path.size() <= MaxPath && Folders.contains(path));
 }
 
@@ -63,6 +64,7 @@ bool FakeFileSystem::FileExists(std::string_view path) const {
 
 bool FakeFileSystem::CreateFolder(std::string_view path) {
   if (path.size() > MaxPath) return false;
+  std::lock_guard lock(guard_);
   Created.emplace_back(path);
   if (Unwritable.contains(path)) return false;
   Folders.emplace(path);

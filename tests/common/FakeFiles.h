@@ -16,7 +16,8 @@ namespace ostrel::test {
 
 // Folders and files in memory, with the separators of either system. Every
 // write reaches the event log as "<file>: <bytes>" when one is given. Threads
-// may write at once; the public settings are set before the test runs.
+// may use it at once; the public members are set before the code under test
+// runs and read after it.
 class FakeFileSystem : public platform::FileSystem {
  public:
   explicit FakeFileSystem(std::string separators = "/", EventLog* events = nullptr)
