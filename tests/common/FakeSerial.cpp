@@ -35,7 +35,7 @@ void FakeSerialLine::Log(std::string call) {
 
 FakeSerialDevice::FakeSerialDevice(FakeSerialLine& line) : line_(line), config_(line.Config) {}
 
-// A port may leave its device without closing it, as the system does then.
+// A device dropped without Close still lets go of the line, as a handle does.
 FakeSerialDevice::~FakeSerialDevice() {
   if (MarkClosed() && line_.events_ != nullptr) line_.events_->Add("port closed");
 }
