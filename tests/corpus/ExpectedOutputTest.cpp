@@ -23,13 +23,14 @@
 
 #include "CorpusRun.h"
 #include "DecoderEvents.h"
+#include "tests/common/CorpusCaptures.h"
 
 namespace ostrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(OSTREL_TEST_DATA_DIR) / "nmea-corpus";
+const fs::path kCorpus = CorpusFolder();
 
 struct TCase {
   fs::path Capture;
@@ -40,18 +41,9 @@ void PrintTo(const TCase& row, std::ostream* out) {
   *out << row.Capture.filename().string() << ", mode " << row.Mode.Name;
 }
 
-std::vector<fs::path> Captures() {
-  std::vector<fs::path> captures;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus)) {
-    if (entry.path().extension() == ".log") captures.push_back(entry.path());
-  }
-  std::sort(captures.begin(), captures.end());
-  return captures;
-}
-
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
-  for (const fs::path& capture : Captures()) {
+  for (const fs::path& capture : CorpusCaptures()) {
     for (const TCorpusMode& mode : CorpusModes()) cases.push_back({capture, mode});
   }
   return cases;
@@ -174,7 +166,7 @@ TEST_P(CorpusEventsTest, DecoderRaisesTheExpectedEvents) {
   WriteOrCompare(name, "events.txt", DecoderEventCounts(*capture), name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, CorpusEventsTest, ::testing::ValuesIn(Captures()),
+INSTANTIATE_TEST_SUITE_P(Captures, CorpusEventsTest, ::testing::ValuesIn(CorpusCaptures()),
                          [](const ::testing::TestParamInfo<fs::path>& row) {
                            return TestName(row.param.stem().string());
                          });

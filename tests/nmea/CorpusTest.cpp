@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,27 +16,13 @@
 
 #include "nmea/GPSdataU.h"
 #include "serial/LineFramer.h"
+#include "tests/common/CorpusCaptures.h"
+#include "tests/common/TempFolder.h"
 
 namespace ostrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(OSTREL_TEST_DATA_DIR) / "nmea-corpus";
-
-std::vector<fs::path> Captures() {
-  std::vector<fs::path> captures;
-  for (const fs::directory_entry& entry : fs::directory_iterator(kCorpus)) {
-    if (entry.path().extension() == ".log") captures.push_back(entry.path());
-  }
-  std::sort(captures.begin(), captures.end());
-  return captures;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr std::array<const char*, 7> kTypes = {"GGA", "GLL", "GSA", "GSV", "RMC", "VTG", "ZDA"};
 
@@ -95,7 +78,7 @@ TCounts Decode(std::string_view stream) {
 class CorpusTest : public testing::TestWithParam<fs::path> {};
 
 TEST_P(CorpusTest, EveryLineIsReceivedAndItsRecordIsAViewOfIt) {
-  const std::string stream = ReadBytes(GetParam());
+  const std::string stream = ReadWholeFile(GetParam());
   ASSERT_FALSE(stream.empty());
 
   const TCounts counts = Decode(stream);
@@ -103,7 +86,7 @@ TEST_P(CorpusTest, EveryLineIsReceivedAndItsRecordIsAViewOfIt) {
   EXPECT_EQ(counts.Received, counts.Lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, CorpusTest, testing::ValuesIn(Captures()),
+INSTANTIATE_TEST_SUITE_P(Captures, CorpusTest, testing::ValuesIn(CorpusCaptures()),
                          [](const testing::TestParamInfo<fs::path>& row) {
                            std::string name = row.param.stem().string();
                            for (char& c : name) {
@@ -114,11 +97,11 @@ INSTANTIATE_TEST_SUITE_P(Captures, CorpusTest, testing::ValuesIn(Captures()),
 
 // The captures are only worth their place if they exercise every handler.
 TEST(CorpusSummaryTest, CapturesReachEverySentenceType) {
-  const std::vector<fs::path> captures = Captures();
-  ASSERT_GE(captures.size(), 30u) << kCorpus;
+  const std::vector<fs::path> captures = CorpusCaptures();
+  ASSERT_GE(captures.size(), 30u) << CorpusFolder();
   std::map<std::string, std::size_t> records;
   for (const fs::path& capture : captures) {
-    for (const auto& [type, count] : Decode(ReadBytes(capture)).Records) {
+    for (const auto& [type, count] : Decode(ReadWholeFile(capture)).Records) {
       records[type] += count;
     }
   }
