@@ -96,12 +96,14 @@ windows_i686_tests() {
   local again= try
   if ! WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure; then
     # qemu-i386 now and then kills or stalls a Wine process whose threads meet
-    # its flaw (tests/CMakeLists.txt); a fault of the program fails every try.
+    # its flaw (tests/CMakeLists.txt); the end-to-end run, which starts the
+    # program dozens of times, has been seen to fail two tries in a row. A
+    # fault of the program fails every try.
     again=$(cut -d: -f2 build-win32/Testing/Temporary/LastTestsFailed.log | paste -sd' ')
-    for try in 2 3; do
+    for try in 2 3 4 5; do
       echo "Try $try, as qemu-i386 sometimes kills or stalls a process: $again"
       WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed && break
-      ((try < 3)) || return 1
+      ((try < 5)) || return 1
     done
   fi
   lane_ran "Windows i686 tests under Wine${again:+; passed only on a later try: $again}"
