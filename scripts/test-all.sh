@@ -102,6 +102,9 @@ windows_i686_tests() {
     again=$(cut -d: -f2 build-win32/Testing/Temporary/LastTestsFailed.log | paste -sd' ')
     for try in 2 3 4 5; do
       echo "Try $try, as qemu-i386 sometimes kills or stalls a process: $again"
+      # A fresh Wine server for each try: what a killed or stalled program
+      # left in the old one has made every later try fail alike.
+      WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
       WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed && break
       ((try < 5)) || return 1
     done
