@@ -178,7 +178,7 @@ class ModemManager:
         self.modems[path] = {"refuse": set(refuse)}
         modem.AddMethod(MODEM, "Enable", "b", "", "")
         self._method(path, SIGNAL, "Setup", "u", "",
-                     "self.UpdateProperties('%s', {'Rate': dbus.UInt32(args[0])})" % SIGNAL)
+                     "self.Set('%s', 'Rate', dbus.UInt32(args[0]))" % SIGNAL)
         self.set_location(path, location)
         self.manager.EmitSignal(OBJECT_MANAGER, "InterfacesAdded", "oa{sa{sv}}",
                                 [dbus.ObjectPath(path), self._interfaces(path)])
@@ -199,9 +199,13 @@ class ModemManager:
                      f"ret = dbus.Dictionary({{{entries}}}, signature='uv')")
 
     def update(self, path, interface, **values):
-        """Changes properties, each change announced with PropertiesChanged."""
-        self._mock(path).UpdateProperties(
-            interface, {name: typed(interface, name, v) for name, v in values.items()})
+        """Changes properties, each change announced with PropertiesChanged.
+        Through Properties.Set, one property at a time: the mock's own
+        UpdateProperties cannot announce dictionaries and structures."""
+        properties = dbus.Interface(self.connection.get_object(SERVICE, path),
+                                    "org.freedesktop.DBus.Properties")
+        for name, value in values.items():
+            properties.Set(interface, name, typed(interface, name, value))
 
     def calls(self, path, method):
         return self._mock(path).GetMethodCalls(method)
