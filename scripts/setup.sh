@@ -12,6 +12,8 @@ packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
 # run a private dbus-daemon with a stand-in ModemManager served by
 # python3-dbusmock and check it with ModemManager's own mmcli.
 packages+=(pkg-config libglib2.0-dev libmm-glib-dev dbus-daemon python3-dbusmock modemmanager)
+# scripts/gpsd-port.sh and its test: gpsd with gpspipe and gpsfake, and socat.
+packages+=(gpsd gpsd-clients socat)
 if [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
