@@ -220,3 +220,4 @@ class ModemManager:
     def close(self):
         self.process.terminate()
         self.process.wait()
+        self.connection.close()

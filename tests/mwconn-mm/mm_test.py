@@ -240,6 +240,20 @@ class MwconnMmTest(unittest.TestCase):
         self.assertEqual([n for n in os.listdir("/dev/shm") if suffix in n or "mwconn-mm" in n],
                          [])
 
+    def test_follows_modemmanager_ending_and_starting_again(self):
+        suffix = f"mr{os.getpid()}"
+        self.mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        tool = self.tool("-i", suffix, "--replace")
+        tool.wait_for("record: " + fields(1, -60, "Telekom.de", "26201", "33997", "Aw1PK"))
+        mark = len(tool.out)
+        self.mm.close()
+        tool.wait_for("record: " + NO_MODEM, mark)
+        self.mm = self.standin.ModemManager(self.bus)
+        self.addCleanup(self.mm.close)
+        self.mm.add_modem(0, access="hspa", signal={"Umts": {"rscp": -84.0}})
+        tool.wait_for("record: " + fields(2, -84, "Telekom.de", "26201", "33997", "Aw1PK"), mark)
+        self.assertEqual(tool.stop(), 0)
+
     def test_without_a_modem_it_waits_and_holds_the_semaphore(self):
         suffix = f"mw{os.getpid()}"
         tool = self.tool("-i", suffix, "--global", "--replace", "--rate", "2")
