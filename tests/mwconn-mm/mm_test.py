@@ -176,9 +176,22 @@ class MwconnMmTest(unittest.TestCase):
         for number, (access, levels, location, expected) in enumerate(cases):
             with self.subTest(access=access):
                 path = self.mm.add_modem(number, access=access, signal=levels, location=location)
-                self.assertEqual(self.once("--modem", str(number))[0], expected)
+                # Named by its number, or by its whole path.
+                self.assertEqual(self.once("--modem", str(number) if number % 2 else path)[0],
+                                 expected)
                 self.mm.remove_modem(path)
         self.assertEqual(self.once()[0], NO_MODEM)
+
+    def test_options(self):
+        result = subprocess.run([CONFIG.mwconn_mm, "--help"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("Usage: mwconn-mm [options]\n"))
+        for bad in (["--rate", "0"], ["--rate", "1.5"], ["--modem"], ["--once=yes"], ["-x"]):
+            result = subprocess.run([CONFIG.mwconn_mm, *bad], capture_output=True, text=True,
+                                    env=self.bus.env)
+            self.assertEqual(result.returncode, 2, bad)
+            self.assertTrue(result.stderr.startswith("mwconn-mm: "), bad)
+            self.assertTrue(result.stderr.endswith("(--help shows the options)\n"), bad)
 
     def test_refused_rights_are_one_line_each(self):
         self.mm.add_modem(0, refuse=("Setup", "GetLocation"), quality=50,
