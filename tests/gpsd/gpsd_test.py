@@ -14,6 +14,7 @@ Ends with code 77 (skipped) when gpsd, gpsfake, gpspipe or socat is missing.
 import argparse
 import functools
 import os
+import re
 import shutil
 import signal
 import socket
@@ -31,7 +32,10 @@ import e2e_test as e2e  # noqa: E402  (the project's program runner and waits)
 CONFIG = None
 SKIP = 77
 SCRIPT = os.path.join(ROOT, "scripts", "gpsd-port.sh")
-CAPTURES = [os.path.join(ROOT, "tests", "data", "sample-drive.nmea")]
+# The recorded drive, and a real receiver's capture (with its header comments,
+# as gpsfake reads them).
+CAPTURES = [os.path.join(ROOT, "tests", "data", "sample-drive.nmea"),
+            os.path.join(ROOT, "tests", "data", "nmea-corpus", "quectel-l76k-dual.log")]
 
 
 def missing_tools():
@@ -48,20 +52,22 @@ def checksum_ok(line):
 
 def fixes(path):
     """The capture's fixes as Ostrel records them with -gpsonly -logalways:
-    every RMC sentence with a correct checksum and status A."""
-    records = []
+    every RMC sentence with a correct checksum and status A. Like gpsd, this
+    finds sentences wherever they start, also after binary bytes on a line."""
     with open(path, encoding="latin-1") as f:
-        for line in f:
-            line = line.strip()
-            if not line.startswith("$") or not checksum_ok(line):
-                continue
-            fields = line.split("*")[0].split(",")
-            if not fields[0].endswith("RMC") or len(fields) < 10 or fields[2] != "A":
-                continue
-            t, date = fields[1], fields[9]
-            records.append("{" + ";".join([f"{date[0:2]}.{date[2:4]}.{date[4:6]}",
-                                           f"{t[0:2]}:{t[2:4]}:{t[4:6]}",
-                                           fields[3] + fields[4], fields[5] + fields[6]]) + "}")
+        text = f.read()
+    records = []
+    for match in re.finditer(r"\$[A-Z]{2}RMC,[^*\r\n$]*\*[0-9A-Fa-f]{2}", text):
+        line = match.group(0)
+        if not checksum_ok(line):
+            continue
+        fields = line.split("*")[0].split(",")
+        if len(fields) < 10 or fields[2] != "A":
+            continue
+        t, date = fields[1], fields[9]
+        records.append("{" + ";".join([f"{date[0:2]}.{date[2:4]}.{date[4:6]}",
+                                       f"{t[0:2]}:{t[2:4]}:{t[4:6]}",
+                                       fields[3] + fields[4], fields[5] + fields[6]]) + "}")
     return records
 
 
@@ -88,13 +94,13 @@ class GpsdPortTest(unittest.TestCase):
 
     @staticmethod
     def end(process):
-        for number in (signal.SIGTERM, signal.SIGKILL):
+        for number in (signal.SIGINT, signal.SIGKILL):
             try:
                 os.killpg(process.pid, number)
             except ProcessLookupError:
                 pass
             try:
-                return process.wait(timeout=30)
+                return process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 pass
         return None
@@ -108,7 +114,7 @@ class GpsdPortTest(unittest.TestCase):
         folder = e2e.TARGET.root
         # Lines that may be lost: gpsd reads the receiver only once a client
         # watches, and that client starts only once Ostrel opens the port.
-        probes = [probe(n) for n in range(300)]
+        probes = [probe(n) for n in range(1200)]  # one every 0.05 s: a minute
         with open(capture, encoding="latin-1") as f:
             lines = f.read().splitlines()
         replayed = os.path.join(folder, f"replay{port}.nmea")
@@ -175,8 +181,13 @@ class GpsdPortTest(unittest.TestCase):
         self.assertEqual(e2e.read(log), "".join(l + "\r\n" for l in ["Ostrel(GPS only)"] + expected))
 
         # gpsd goes: the feed ends by itself and takes its name away.
+        # gpsfake may sit out SIGINT and SIGTERM while a write to gpsd
+        # waits; its whole group, gpsd with it, ends at once.
         gpsfake.stdin.close()
-        self.end(gpsfake)
+        os.killpg(gpsfake.pid, signal.SIGKILL)
+        gpsfake.wait(timeout=30)
+        if os.path.exists(f"/tmp/gpsfake-{gpsfake.pid}.sock"):
+            os.unlink(f"/tmp/gpsfake-{gpsfake.pid}.sock")
         self.assertEqual(feed.wait(timeout=30), 1)
         self.assertIn("the feed from gpsd ended", feed.stderr.read().decode())
         feed.stdout.close()
