@@ -44,6 +44,7 @@ constexpr std::string_view kHelp =
     "  -r, --rate SECONDS     how often the modem measures its signal and the location is\n"
     "                         read (default 1)\n"
     "      --once             print the fields it would publish and end, creating nothing\n"
+    "                         (Signal.Setup is called as in a run, so it waits one period)\n"
     "      --replace          remove objects of these names left behind by a killed instance\n"
     "  -h, --help             this text\n"
     "\n"
