@@ -106,9 +106,15 @@ class Tool:
         return code
 
     def kill(self):
+        """At the end of a test, also a failed one: SIGTERM first, so that the
+        objects do not outlive it."""
         if self.program.poll() is None:
-            self.program.kill()
-            self.program.wait()
+            self.program.terminate()
+            try:
+                self.program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
         for reader in self.readers:
             reader.join(timeout=10)
 
