@@ -7,6 +7,13 @@
 #   scripts/setup.sh native   only what the native build and the demo need
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
+# mwconn-mm: ModemManager's client library (its pkg-config file needs GLib's
+# development files, which the library's package does not pull in); its tests
+# run a private dbus-daemon with a stand-in ModemManager served by
+# python3-dbusmock and check it with ModemManager's own mmcli.
+packages+=(pkg-config libglib2.0-dev libmm-glib-dev dbus-daemon python3-dbusmock modemmanager)
+# scripts/gpsd-port.sh and its test: gpsd with gpspipe and gpsfake, and socat.
+packages+=(gpsd gpsd-clients socat)
 if [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where

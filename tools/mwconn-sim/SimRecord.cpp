@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mwconnsim {
@@ -30,6 +31,9 @@ constexpr Field kFields[] = {
     {"lac", "LAC", 193, 5, FieldKind::Text},
     {"cid", "CID", 198, 5, FieldKind::Text},
 };
+
+static_assert(kFields[0].offset == kRadioFieldsBegin &&
+              kFields[5].offset + kFields[5].width == kRadioFieldsEnd);
 
 constexpr std::string_view kBlanks(" \t\r\n\v\f");
 
@@ -99,6 +103,28 @@ std::string ShownText(const std::uint8_t* field, std::size_t width) {
     }
   }
   return text;
+}
+
+const Field& FieldNamed(std::string_view command) {
+  return *std::find_if(std::begin(kFields), std::end(kFields),
+                       [&](const Field& f) { return f.command == command; });
+}
+
+void WriteInt16(std::uint8_t* bytes, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+std::optional<std::string> TextTooLong(const Field& field, std::string_view text) {
+  if (text.size() <= field.width) return std::nullopt;
+  return std::string(field.label) + " takes at most " + std::to_string(field.width) + " characters";
+}
+
+// A text of full width has no NUL after it, as in MWconn's record.
+void WriteText(std::uint8_t* bytes, const Field& field, std::string_view text) {
+  std::memset(bytes, 0, field.width);
+  std::memcpy(bytes, text.data(), text.size());
 }
 
 SimReply Error(std::string text) {
@@ -185,23 +211,35 @@ SimReply SimRecord::Execute(std::string_view commandLine) {
     case FieldKind::Int16: {
       const auto value = ParseWhole<std::int16_t>(argument);
       if (!value) return Error(std::string(command) + " takes a whole number from -32768 to 32767");
-      const auto bits = static_cast<std::uint16_t>(*value);
-      bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
-      bytes[1] = static_cast<std::uint8_t>(bits >> 8);
+      WriteInt16(bytes, *value);
       return {SimReply::Kind::Changed, std::string(field->label) + " = " + std::to_string(*value)};
     }
     case FieldKind::Text: {
-      if (argument.size() > field->width) {
-        return Error(std::string(field->label) + " takes at most " + std::to_string(field->width) +
-                     " characters");
-      }
-      // A text of full width has no NUL after it, as in MWconn's record.
-      std::memset(bytes, 0, field->width);
-      std::memcpy(bytes, argument.data(), argument.size());
+      if (const auto error = TextTooLong(*field, argument)) return Error(*error);
+      WriteText(bytes, *field, argument);
       return {SimReply::Kind::Changed, std::string(field->label) + " = " + std::string(argument)};
     }
   }
   return Error("unknown command");
+}
+
+std::optional<std::string> WriteRadioFields(std::uint8_t* bytes, std::size_t size,
+                                            const RadioFields& fields) {
+  if (size < kRadioFieldsEnd) return "the record is too small for the radio fields";
+  const std::pair<std::string_view, const std::string*> texts[] = {{"name", &fields.networkName},
+                                                                   {"plmn", &fields.plmn},
+                                                                   {"lac", &fields.lac},
+                                                                   {"cid", &fields.cid}};
+  for (const auto& [command, text] : texts) {
+    if (auto error = TextTooLong(FieldNamed(command), *text)) return error;
+  }
+  bytes[FieldNamed("type").offset] = fields.networkType;
+  WriteInt16(bytes + FieldNamed("signal").offset, fields.signalStrength);
+  for (const auto& [command, text] : texts) {
+    const Field& field = FieldNamed(command);
+    WriteText(bytes + field.offset, field, *text);
+  }
+  return std::nullopt;
 }
 
 }  // namespace mwconnsim

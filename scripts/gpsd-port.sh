@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Gives Ostrel a COM port fed by gpsd, which holds the receiver itself: the
+# receiver's NMEA sentences as gpsd passes them on (gpspipe -r) are written
+# into a pseudo-terminal that socat makes, named COMn in OSTREL_PORT_DIR.
+#
+#   OSTREL_PORT_DIR=~/ports scripts/gpsd-port.sh N [SERVER]
+#
+# N is the COM port number Ostrel is given (-port N); SERVER is gpsd's
+# address as gpspipe takes it, HOST[:PORT[:DEVICE]] (default: the local
+# gpsd). The sentences start to flow when Ostrel opens the port, so that
+# none is lost or left over from before. Runs until Ctrl+C, SIGTERM or SIGHUP,
+# or until gpsd goes; then it stops gpspipe and removes the name.
+set -euo pipefail
+
+usage() {
+  echo "usage: OSTREL_PORT_DIR=FOLDER $0 N [HOST[:PORT[:DEVICE]]]" >&2
+  exit 2
+}
+(($# >= 1 && $# <= 2)) || usage
+port=$1
+server=${2:-}
+[[ $port =~ ^[1-9][0-9]{0,4}$ ]] || usage
+if [[ -z "${OSTREL_PORT_DIR:-}" ]]; then
+  echo "$0: OSTREL_PORT_DIR must name the folder where Ostrel looks for COM$port" >&2
+  exit 2
+fi
+# Everything the address holds must reach gpspipe as one argument: socat
+# reads its own separators (: , ! and blanks) in it otherwise.
+if [[ ! $server =~ ^[A-Za-z0-9._:/@-]*$ ]]; then
+  echo "$0: $server is not a gpsd address (HOST[:PORT[:DEVICE]])" >&2
+  exit 2
+fi
+for tool in gpspipe socat; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$0: needs $tool (Debian packages gpsd-clients and socat)" >&2
+    exit 1
+  fi
+done
+mkdir -p "$OSTREL_PORT_DIR"
+link=$OSTREL_PORT_DIR/COM$port
+if [[ -e $link || -L $link ]]; then
+  echo "$0: $link exists already (another port, or left behind by a killed run)" >&2
+  exit 1
+fi
+
+# socat opens its first address first: the pseudo-terminal, which waits
+# (wait-slave) until Ostrel opens it; only then gpspipe, which starts the
+# flow. -U: the bytes go from the second address to the first only.
+command=(socat -U "PTY,link=$link,rawer,wait-slave" "EXEC:gpspipe -r${server:+ ${server//:/\\:}}")
+"${command[@]}" &
+socat_pid=$!
+cleanup() {
+  kill "$socat_pid" 2>/dev/null || true
+  wait "$socat_pid" 2>/dev/null || true
+  if [[ -L $link ]]; then rm -f "$link"; fi
+}
+trap cleanup EXIT
+trap 'exit 0' INT TERM HUP
+
+for _ in $(seq 100); do
+  [[ -L $link ]] && break
+  kill -0 "$socat_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [[ ! -L $link ]]; then
+  echo "$0: socat did not make $link" >&2
+  exit 1
+fi
+echo "COM$port: $link -> $(readlink "$link"), fed by gpsd${server:+ at $server} once Ostrel opens it"
+status=0
+wait "$socat_pid" || status=$?
+echo "COM$port: the feed from gpsd ended (exit status $status)" >&2
+exit 1

@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""mwconn-mm against a stand-in ModemManager on a private D-Bus.
+
+The stand-in is first checked against the real mmcli on the same bus, so that
+what mwconn-mm is tested with is what a real client of ModemManager sees.
+Then mwconn-mm runs on that bus: its values, the refused polkit rights, a
+modem that changes, goes and comes back, and Ostrel with -network reading the
+record it publishes (a pty as the receiver, COM ports 180 to 189).
+
+    mm_test.py --mwconn-mm PATH --ostrel PATH [unittest options]
+
+Ends with code 77 (skipped) when dbus-daemon, mmcli or python-dbusmock is
+missing.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import e2e_test as e2e  # noqa: E402  (the project's pty receiver and program runner)
+
+CONFIG = None
+SKIP = 77
+
+
+def missing_tools():
+    missing = [t for t in ("dbus-daemon", "mmcli") if shutil.which(t) is None]
+    try:
+        import dbus  # noqa: F401
+        import dbusmock  # noqa: F401
+    except ImportError:
+        missing.append("python3-dbusmock")
+    return missing
+
+
+def fields(network_type, signal_dbm, name, plmn, lac, cid):
+    return (f"NetworkType = {network_type}, SignalStrength = {signal_dbm}, NetworkName = {name}, "
+            f"PLMN = {plmn}, LAC = {lac}, CID = {cid}")
+
+
+NO_MODEM = fields(0, 0, "", "", "", "")
+
+
+def mmcli(bus, *args):
+    """mmcli's key-value output as a dictionary."""
+    result = subprocess.run(["mmcli", *args, "-K"], env=bus.env, capture_output=True, text=True,
+                            timeout=30, check=True)
+    pairs = (line.split(":", 1) for line in result.stdout.splitlines() if ":" in line)
+    return {key.strip(): value.strip() for key, value in pairs}
+
+
+def record_bytes(name):
+    """The six fields as Ostrel reads them from the shared record."""
+    with open("/dev/shm/" + name, "rb") as f:
+        data = f.read()
+    text = lambda start, width: data[start:start + width].split(b"\0")[0].decode("latin-1")
+    return fields(data[148], int.from_bytes(data[152:154], "little", signed=True),
+                  text(154, 32), text(186, 7), text(193, 5), text(198, 5))
+
+
+class Tool:
+    """mwconn-mm running on the stand-in's bus, its lines collected."""
+
+    def __init__(self, bus, *args):
+        self.program = subprocess.Popen([CONFIG.mwconn_mm, *args], env=bus.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.out, self.err = [], []
+        self.readers = [threading.Thread(target=self._collect, args=(s, lines), daemon=True)
+                        for s, lines in ((self.program.stdout, self.out),
+                                         (self.program.stderr, self.err))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def _collect(stream, lines):
+        for line in iter(stream.readline, b""):
+            lines.append(line.decode().rstrip("\n"))
+        stream.close()
+
+    def wait_for(self, line, after=0):
+        """Waits for the line among those after the first `after`; its index."""
+        def found():
+            return line in self.out[after:]
+        e2e.wait_until(found, f"mwconn-mm to print {line!r}; it printed {self.out[after:]}")
+        return self.out.index(line, after)
+
+    def records(self):
+        return [l[len("record: "):] for l in self.out if l.startswith("record: ")]
+
+    def stop(self, number=signal.SIGTERM):
+        if self.program.poll() is None:
+            self.program.send_signal(number)
+        code = self.program.wait(timeout=30)
+        for reader in self.readers:
+            reader.join(timeout=10)
+        return code
+
+    def kill(self):
+        """At the end of a test, also a failed one: SIGTERM first, so that the
+        objects do not outlive it."""
+        if self.program.poll() is None:
+            self.program.terminate()
+            try:
+                self.program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
+        for reader in self.readers:
+            reader.join(timeout=10)
+
+
+class MwconnMmTest(unittest.TestCase):
+
+    def setUp(self):
+        import mm_standin
+        self.standin = mm_standin
+        self.bus = mm_standin.Bus()
+        self.addCleanup(self.bus.close)
+        self.mm = mm_standin.ModemManager(self.bus)
+        self.addCleanup(self.mm.close)
+
+    def tool(self, *args):
+        tool = Tool(self.bus, *args)
+        self.addCleanup(tool.kill)
+        return tool
+
+    def once(self, *args):
+        result = subprocess.run([CONFIG.mwconn_mm, "--once", *args], env=self.bus.env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.splitlines()[-1], result.stderr.splitlines()
+
+    def test_the_stand_in_is_what_mmcli_sees(self):
+        path = self.mm.add_modem(0, access="hspa", quality=70,
+                                 signal={"Umts": {"rscp": -88.5, "rssi": -65.0}},
+                                 location="262,01,84CD,D30156,0")
+        self.assertEqual(subprocess.run(["mmcli", "-L"], env=self.bus.env, capture_output=True,
+                                        text=True, check=True).stdout.split()[0], path)
+        modem = mmcli(self.bus, "-m", "0")
+        self.assertEqual(modem["modem.generic.access-technologies.value[1]"], "hspa")
+        self.assertEqual(modem["modem.generic.signal-quality.value"], "70")
+        self.assertEqual(modem["modem.generic.state"], "registered")
+        self.assertEqual(modem["modem.3gpp.operator-code"], "26201")
+        self.assertEqual(modem["modem.3gpp.operator-name"], "Telekom.de")
+        levels = mmcli(self.bus, "-m", "0", "--signal-get")
+        self.assertEqual(levels["modem.signal.umts.rscp"], "-88.50")
+        self.assertEqual(levels["modem.signal.umts.rssi"], "-65.00")
+        location = mmcli(self.bus, "-m", "0", "--location-get")
+        self.assertEqual((location["modem.location.3gpp.lac"], location["modem.location.3gpp.cid"]),
+                         ("84CD", "00D30156"))
+        # mmcli's own Signal.Setup reaches the stand-in and shows.
+        subprocess.run(["mmcli", "-m", "0", "--signal-setup=5"], env=self.bus.env, check=True,
+                       capture_output=True)
+        self.assertEqual(mmcli(self.bus, "-m", "0", "--signal-get")["modem.signal.refresh.rate"],
+                         "5")
+
+        line, warnings = self.once()
+        self.assertEqual(line, fields(2, -89, "Telekom.de", "26201", "33997", "Aw1PK"))
+        self.assertEqual(warnings, [])
+
+    def test_values_per_technology(self):
+        cases = [
+            ("gprs", {"Gsm": {"rssi": -71.0}}, "262,01,84CD,2BAF,0",
+             fields(1, -71, "Telekom.de", "26201", "33997", "11183")),
+            ("lte", {"Lte": {"rsrp": -101.6, "rssi": -70.0}}, "262,01,0,1A2B3C4,3F2",
+             fields(0, -102, "Telekom.de", "26201", "1010", "Br8Pk")),
+            ("5gnr", {"Nr5g": {"rsrp": -95.2}}, "262,01,0,FFFFFFFFF,ABCDEF",
+             fields(0, -95, "Telekom.de", "26201", "AlF4p", "~dv71")),
+            ("umts", {}, "262,01,84CD,2BAF,0",  # no levels: the percentage
+             fields(2, -70, "Telekom.de", "26201", "33997", "11183")),
+        ]
+        for number, (access, levels, location, expected) in enumerate(cases):
+            with self.subTest(access=access):
+                path = self.mm.add_modem(number, access=access, signal=levels, location=location)
+                # Named by its number, or by its whole path.
+                self.assertEqual(self.once("--modem", str(number) if number % 2 else path)[0],
+                                 expected)
+                self.mm.remove_modem(path)
+        self.assertEqual(self.once()[0], NO_MODEM)
+
+    def test_options(self):
+        result = subprocess.run([CONFIG.mwconn_mm, "--help"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("Usage: mwconn-mm [options]\n"))
+        for bad in (["--rate", "0"], ["--rate", "1.5"], ["--modem"], ["--once=yes"], ["-x"]):
+            result = subprocess.run([CONFIG.mwconn_mm, *bad], capture_output=True, text=True,
+                                    env=self.bus.env)
+            self.assertEqual(result.returncode, 2, bad)
+            self.assertTrue(result.stderr.startswith("mwconn-mm: "), bad)
+            self.assertTrue(result.stderr.endswith("(--help shows the options)\n"), bad)
+
+    def test_refused_rights_are_one_line_each(self):
+        self.mm.add_modem(0, refuse=("Setup", "GetLocation"), quality=50,
+                          signal={"Umts": {"rscp": -88.0}})
+        line, warnings = self.once()
+        # What still works: operator and network type; the level the modem
+        # had measured before (its Signal values stay readable).
+        self.assertEqual(line, fields(2, -88, "Telekom.de", "26201", "", ""))
+        self.assertEqual(len(warnings), 2, warnings)
+        self.assertIn("Signal.Setup", warnings[0])
+        self.assertIn("org.freedesktop.ModemManager1.Device.Control", warnings[0])
+        self.assertIn("org.freedesktop.ModemManager1.Location ", warnings[1])
+        self.assertIn("LAC and CID stay empty", warnings[1])
+
+    def test_follows_changes_and_a_modem_that_comes_back(self):
+        suffix = f"mm{os.getpid()}"
+        first = self.mm.add_modem(0, access="hspa", signal={"Umts": {"rscp": -88.0}})
+        tool = self.tool("--instance", suffix, "--modem", "0", "--replace")
+        tool.wait_for("ready: semaphore /MWconn_Aktivsignal" + suffix + ", record /MWCONN_IO" +
+                      suffix + " (984 bytes, owner only)")
+        umts = fields(2, -88, "Telekom.de", "26201", "33997", "Aw1PK")
+        tool.wait_for("record: " + umts)
+        self.assertEqual(self.mm.calls(first, "Setup")[0][1], [1])
+        self.assertEqual(record_bytes("MWCONN_IO" + suffix), umts)
+        self.assertTrue(os.path.exists("/dev/shm/sem.MWconn_Aktivsignal" + suffix))
+
+        M = self.standin
+        steps = [
+            # LTE without LTE levels yet: the percentage; no TAC yet: the LAC.
+            (M.MODEM, {"AccessTechnologies": M.ACCESS["lte"]},
+             fields(0, -70, "Telekom.de", "26201", "33997", "Aw1PK")),
+            (M.SIGNAL, {"Lte": {"rsrp": -97.0}}, fields(0, -97, "Telekom.de", "26201", "33997",
+                                                        "Aw1PK")),
+            (M.MODEM_3GPP, {"OperatorCode": "26202", "OperatorName": "Vodafone"},
+             fields(0, -97, "Vodafone", "26202", "33997", "Aw1PK")),
+        ]
+        for interface, values, expected in steps:
+            self.mm.update(first, interface, **values)
+            tool.wait_for("record: " + expected)
+        self.mm.set_location(first, "262,02,0,1A2B3C4,3F2")  # read at the refresh rate
+        tool.wait_for("record: " + fields(0, -97, "Vodafone", "26202", "1010", "Br8Pk"))
+
+        mark = len(tool.out)
+        self.mm.remove_modem(first)
+        tool.wait_for("record: " + NO_MODEM, mark)
+        self.assertEqual(record_bytes("MWCONN_IO" + suffix), NO_MODEM)
+        # Another modem is not the one asked for; the same one under its new
+        # path is.
+        self.mm.add_modem(2, identifier="another", access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        back = self.mm.add_modem(3, access="hspa", signal={"Umts": {"rscp": -80.0}})
+        tool.wait_for("modem: " + back + " (Stand-in MM-1)", mark)
+        tool.wait_for("record: " + fields(2, -80, "Telekom.de", "26201", "33997", "Aw1PK"), mark)
+        self.assertEqual(self.mm.calls(back, "Setup")[0][1], [1])
+        self.assertNotIn("GPRS", " ".join(tool.out))
+
+        self.assertEqual(tool.stop(), 0)
+        self.assertEqual(tool.out[-1], "stopped: objects removed")
+        self.assertEqual(tool.err, [])
+        self.assertEqual([n for n in os.listdir("/dev/shm") if suffix in n or "mwconn-mm" in n],
+                         [])
+
+    def test_follows_modemmanager_ending_and_starting_again(self):
+        suffix = f"mr{os.getpid()}"
+        self.mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        tool = self.tool("-i", suffix, "--replace")
+        tool.wait_for("record: " + fields(1, -60, "Telekom.de", "26201", "33997", "Aw1PK"))
+        mark = len(tool.out)
+        self.mm.close()
+        tool.wait_for("record: " + NO_MODEM, mark)
+        self.mm = self.standin.ModemManager(self.bus)
+        self.addCleanup(self.mm.close)
+        self.mm.add_modem(0, access="hspa", signal={"Umts": {"rscp": -84.0}})
+        tool.wait_for("record: " + fields(2, -84, "Telekom.de", "26201", "33997", "Aw1PK"), mark)
+        self.assertEqual(tool.stop(), 0)
+
+    def test_without_a_modem_it_waits_and_holds_the_semaphore(self):
+        suffix = f"mw{os.getpid()}"
+        tool = self.tool("-i", suffix, "--global", "--replace", "--rate", "2")
+        tool.wait_for("record: " + NO_MODEM)
+        self.assertEqual(record_bytes("Global\\MWCONN_IO" + suffix), NO_MODEM)
+        self.assertTrue(os.path.exists("/dev/shm/sem.MWconn_Aktivsignal" + suffix))
+        path = self.mm.add_modem(4, access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        tool.wait_for("record: " + fields(1, -60, "Telekom.de", "26201", "33997", "Aw1PK"))
+        self.assertEqual(self.mm.calls(path, "Setup")[0][1], [2])
+        self.assertEqual(tool.stop(signal.SIGINT), 0)
+        self.assertFalse(os.path.exists("/dev/shm/Global\\MWCONN_IO" + suffix))
+
+
+class OstrelOnModemManagerTest(unittest.TestCase):
+    """The whole chain: stand-in ModemManager, mwconn-mm, Ostrel with -network
+    reading a pty; each change of the modem shows in the records."""
+
+    def setUp(self):
+        import mm_standin
+        self.standin = mm_standin
+        self.bus = mm_standin.Bus()
+        self.addCleanup(self.bus.close)
+        self.mm = mm_standin.ModemManager(self.bus)
+        self.addCleanup(self.mm.close)
+        self.dir = e2e.TARGET.root
+
+    def test_records_show_each_change(self):
+        M = self.standin
+        port, suffix = 180, f"mme{os.getpid()}"
+        modem = self.mm.add_modem(0, access="hspa", signal={"Umts": {"rscp": -88.0}})
+        tool = Tool(self.bus, "-i", suffix, "--replace")
+        self.addCleanup(tool.kill)
+        tool.wait_for("record: " + fields(2, -88, "Telekom.de", "26201", "33997", "Aw1PK"))
+
+        receiver = e2e.Receiver(port)
+        self.addCleanup(receiver.close)
+        log = os.path.join(self.dir, f"mm{os.getpid()}.log")
+        ostrel = e2e.Program([CONFIG.ostrel, "-network", "-port", str(port), "-i", suffix,
+                              "-file", log])
+        self.addCleanup(ostrel.kill)
+        e2e.wait_until(lambda: "INFO: EXECUTING" in ostrel.lines() or ostrel.proc.poll() is not None,
+                       "Ostrel to start")
+        self.assertIsNone(ostrel.proc.poll(), ostrel.out.decode("latin-1"))
+        while "    " + e2e.SYNC not in ostrel.lines():
+            receiver.send(e2e.SYNC)
+            time.sleep(0.05)
+
+        expected = []
+        clock = [101500]
+
+        def fix(*radio):
+            """One fix at the same place: a record only because the radio changed."""
+            time_text = f"{clock[0]}.00"
+            receiver.send(e2e.rmc(time_text))
+            receiver.send(e2e.barrier(str(clock[0])))
+            ostrel.wait_for_line("    " + e2e.barrier(str(clock[0])))
+            expected.append(e2e.record(str(clock[0]), "4807.038", "01131.000", *radio))
+            clock[0] += 1
+
+        def change(action, network_type, dbm, name, plmn, lac, cid):
+            """The stand-in changes; once mwconn-mm has published it, a fix."""
+            mark = len(tool.out)
+            action()
+            tool.wait_for("record: " + fields(network_type, dbm, name, plmn, lac, cid), mark)
+            fix(str(dbm), plmn, lac, cid)
+
+        fix("-88", "26201", "33997", "Aw1PK")
+        change(lambda: self.mm.update(modem, M.MODEM, AccessTechnologies=M.ACCESS["edge"]),
+               1, -70, "Telekom.de", "26201", "33997", "Aw1PK")
+        change(lambda: self.mm.update(modem, M.SIGNAL, Gsm={"rssi": -75.0}),
+               1, -75, "Telekom.de", "26201", "33997", "Aw1PK")
+        change(lambda: self.mm.update(modem, M.MODEM_3GPP, OperatorCode="26202",
+                                      OperatorName="Vodafone"),
+               1, -75, "Vodafone", "26202", "33997", "Aw1PK")
+        change(lambda: self.mm.set_location(modem, "262,02,1A2B,2BAF,0"),
+               1, -75, "Vodafone", "26202", "6699", "11183")
+        change(lambda: self.mm.remove_modem(modem), 0, 0, "", "", "", "")
+        change(lambda: self.mm.add_modem(1, access="hspa", signal={"Umts": {"rscp": -91.0}}),
+               2, -91, "Telekom.de", "26201", "33997", "Aw1PK")
+
+        quit_ = e2e.Program([CONFIG.ostrel, "-quit", "-port", str(port)])
+        self.assertEqual(quit_.wait_exit(), 0)
+        self.assertEqual(ostrel.wait_exit(), 0)
+        self.assertEqual(e2e.read(log),
+                         "".join(l + "\r\n" for l in ["Ostrel(UMTS: Telekom.de)"] + expected))
+        self.assertEqual(tool.stop(), 0)
+
+
+def main():
+    global CONFIG
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mwconn-mm", required=True)
+    parser.add_argument("--ostrel", required=True)
+    CONFIG, rest = parser.parse_known_args()
+    missing = missing_tools()
+    if missing:
+        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
+        sys.exit(SKIP)
+    e2e.CONFIG = argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel)
+    e2e.TARGET = e2e.Target(e2e.CONFIG)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
+    finally:
+        e2e.TARGET.cleanup()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,101 @@
+#pragma once
+
+// What mwconn-mm publishes in MWconn's record, worked out from what
+// ModemManager reports. No D-Bus here: the values come in as the plain
+// numbers and texts of ModemManager's D-Bus interface.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "SimRecord.h"
+
+namespace mwconnmm {
+
+// ModemManager's access technology bits (its property AccessTechnologies).
+namespace access {
+inline constexpr std::uint32_t kGsm = 1u << 1;
+inline constexpr std::uint32_t kGsmCompact = 1u << 2;
+inline constexpr std::uint32_t kGprs = 1u << 3;
+inline constexpr std::uint32_t kEdge = 1u << 4;
+inline constexpr std::uint32_t kUmts = 1u << 5;
+inline constexpr std::uint32_t kHsdpa = 1u << 6;
+inline constexpr std::uint32_t kHsupa = 1u << 7;
+inline constexpr std::uint32_t kHspa = 1u << 8;
+inline constexpr std::uint32_t kHspaPlus = 1u << 9;
+inline constexpr std::uint32_t kLte = 1u << 14;
+inline constexpr std::uint32_t k5gNr = 1u << 15;
+inline constexpr std::uint32_t kLteCatM = 1u << 16;
+inline constexpr std::uint32_t kLteNbIot = 1u << 17;
+}  // namespace access
+
+// One technology's levels from the Signal interface, in dBm (fractions as
+// the modem gives them); none where the modem reports none.
+struct SignalLevels {
+  std::optional<double> rssi;
+  std::optional<double> rscp;  // UMTS
+  std::optional<double> rsrp;  // LTE and 5G
+};
+
+// Everything the record is made from, as ModemManager last reported it.
+struct ModemReading {
+  std::uint32_t accessTechnologies = 0;
+  SignalLevels gsm, umts, lte, nr;
+  std::optional<std::uint32_t> signalQuality;  // percent, 0 to 100
+  std::string operatorName;                    // Modem3gpp.OperatorName
+  std::string operatorCode;                    // Modem3gpp.OperatorCode, e.g. "26201"
+  std::string location3gpp;                    // "MCC,MNC,LAC,CI,TAC", hexadecimal
+};
+
+// The radio fields without a modem, and for a modem that reports no signal:
+// all zero, as the record is before anything is written. SignalStrength 0
+// dBm is never a measurement (a received level is far below it), NetworkType
+// 0 shows as "unknown", and the texts are empty.
+inline mwconnsim::RadioFields NoModemFields() {
+  return {};
+}
+
+// 1 GPRS for GSM, GPRS and EDGE; 2 UMTS for UMTS and HSPA of every kind; 0 for
+// everything else (LTE, 5G, none). Several bits: the newest generation counts.
+std::uint8_t NetworkTypeFor(std::uint32_t accessTechnologies);
+
+// The signal level in whole dBm (rounded half away from zero): the main level
+// of the newest technology in use that has one (GSM RSSI, UMTS RSCP, LTE
+// RSRP, 5G RSRP), else the RSSI of one of them, else the SignalQuality
+// percentage as a level, else 0 (no signal).
+std::int16_t SignalStrengthFor(const ModemReading& reading);
+
+// SignalQuality as a level: 1 to 100 percent spread evenly over -113 to
+// -51 dBm, the range of a modem's received signal strength indication; 0
+// percent means no signal, 0.
+std::int16_t QualityToDbm(std::uint32_t percent);
+
+// The identifiers of ModemManager's 3GPP location; zero (ModemManager's "not
+// known") and empty fields are none.
+struct CellLocation {
+  std::optional<std::uint64_t> lac, ci, tac;
+};
+// None when the text is not "MCC,MNC,LAC,CI[,TAC]" with hexadecimal numbers.
+std::optional<CellLocation> ParseLocation3gpp(std::string_view text);
+
+// An identifier in a field of five characters, never a cut number:
+// - up to 99999: decimal, e.g. "4711";
+// - up to 768369471 (every 16-, 24- or 28-bit identifier: UMTS and LTE cells,
+//   5G tracking areas): a letter and four base-62 digits, the letter's index
+//   in A-Z a-z times 62^4 plus the digits 0-9 A-Z a-z read in base 62, e.g.
+//   "A0Q0u" for 100000. A letter first keeps it apart from every decimal;
+// - above (only 5G cells reach it): "~" and the four base-62 digits of the
+//   value modulo 62^4. Five characters cannot tell all 36-bit identifiers
+//   apart; the cells of one site always differ, and the mark keeps the text
+//   apart from every exact form.
+std::string IdentifierText(std::uint64_t value);
+
+// The six fields for one reading: the network type and signal as above, the
+// operator's name (cut to 32 bytes, never inside a UTF-8 character) and code
+// (empty when longer than 7 characters), and the location's area and cell:
+// for LTE and 5G the tracking area code in the LAC field, else the location
+// area code, each falling back to the other when not known.
+mwconnsim::RadioFields FieldsFor(const ModemReading& reading);
+
+}  // namespace mwconnmm
