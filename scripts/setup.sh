@@ -3,12 +3,15 @@
 # and the machine does not have yet. Safe to run again: it installs only what
 # is missing.
 #   scripts/setup.sh          everything (native, Windows cross builds, Wine with
-#                             its 32-bit side, fuzzing)
+#                             its 32-bit side, fuzzing, ostrel-map and its tests)
 #   scripts/setup.sh native   only what the native build and the demo need
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
 if [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
+  # ostrel-map: header-only JSON and XML libraries (for every target), and the
+  # programs its tests open its files with.
+  packages+=(nlohmann-json3-dev librapidxml-dev gdal-bin libxml2-utils)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
   # Wine process spends about a minute of emulated work before it starts.
