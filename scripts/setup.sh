@@ -9,9 +9,9 @@ set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
 if [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
-  # ostrel-map: header-only JSON and XML libraries (for every target), and the
-  # programs its tests open its files with.
-  packages+=(nlohmann-json3-dev librapidxml-dev gdal-bin libxml2-utils)
+  # ostrel-map: header-only JSON and XML libraries and Leaflet (for every
+  # target), and the programs its tests open its files with.
+  packages+=(nlohmann-json3-dev librapidxml-dev libjs-leaflet gdal-bin libxml2-utils chromium)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
   # Wine process spends about a minute of emulated work before it starts.

@@ -1,14 +1,9 @@
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "MapWriter.h"
 
 namespace ostrel::map {
 namespace {
-
-double Rounded(double degrees) {
-  return std::round(degrees * 1e7) / 1e7;
-}
 
 // An RFC 7946 FeatureCollection of points, longitude first. The collection's
 // frame is written by hand so that no more than one feature is held at a
@@ -35,8 +30,9 @@ class GeoJsonWriter final : public MapWriter {
     properties["line"] = r.line;
     nlohmann::ordered_json feature;
     feature["type"] = "Feature";
-    feature["geometry"] = {{"type", "Point"},
-                           {"coordinates", {Rounded(r.longitude), Rounded(r.latitude)}}};
+    feature["geometry"] = {
+        {"type", "Point"},
+        {"coordinates", {RoundedDegrees(r.longitude), RoundedDegrees(r.latitude)}}};
     feature["properties"] = std::move(properties);
     out_ << (first_ ? "\n" : ",\n") << feature.dump();
     first_ = false;

@@ -48,7 +48,7 @@ void CheckOutputs(const Options& options) {
     const std::string& output = options.outputs[i];
     if (!FormatOfFileName(output)) {
       throw RunError{"cannot tell the format of " + output +
-                     " from its extension (.csv, .geojson, .gpx or .kml)"};
+                     " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)"};
     }
     std::error_code error;
     const auto same = [&](const std::string& other) {
@@ -82,19 +82,20 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
   const Thresholds thresholds =
       options.thresholds ? *options.thresholds : DefaultThresholds(network.network);
 
+  SummaryOptions summaryOptions;
+  summaryOptions.thresholds = thresholds;
+  summaryOptions.gapSeconds = options.gapSeconds;
+
   std::vector<std::unique_ptr<Output>> outputs;
   for (const std::string& name : options.outputs) {
     auto output = std::make_unique<Output>();
     output->name = name;
     output->file.open(fs::path(name), std::ios::binary | std::ios::trunc);
     if (!output->file) throw RunError{"cannot write " + name};
-    output->writer = MakeWriter(*FormatOfFileName(name), output->file, thresholds);
+    output->writer = MakeWriter(*FormatOfFileName(name), output->file, summaryOptions);
     outputs.push_back(std::move(output));
   }
 
-  SummaryOptions summaryOptions;
-  summaryOptions.thresholds = thresholds;
-  summaryOptions.gapSeconds = options.gapSeconds;
   Summary summary(summaryOptions);
   summary.SetHeader(network);
   int run = 0;

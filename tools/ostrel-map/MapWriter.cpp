@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace ostrel::map {
 
@@ -16,11 +17,14 @@ std::optional<OutputFormat> FormatOfFileName(std::string_view fileName) {
   if (extension == "geojson") return OutputFormat::GeoJson;
   if (extension == "gpx") return OutputFormat::Gpx;
   if (extension == "kml") return OutputFormat::Kml;
+  if (extension == "svg") return OutputFormat::Svg;
+  if (extension == "html" || extension == "htm") return OutputFormat::Html;
   return std::nullopt;
 }
 
 std::unique_ptr<MapWriter> MakeWriter(OutputFormat format, std::ostream& out,
-                                      const Thresholds& thresholds) {
+                                      const SummaryOptions& options) {
+  const Thresholds& thresholds = options.thresholds;
   switch (format) {
     case OutputFormat::Csv:
       return MakeCsvWriter(out);
@@ -29,9 +33,13 @@ std::unique_ptr<MapWriter> MakeWriter(OutputFormat format, std::ostream& out,
     case OutputFormat::Gpx:
       return MakeGpxWriter(out);
     case OutputFormat::Kml:
+      return MakeKmlWriter(out, thresholds);
+    case OutputFormat::Svg:
+      return MakeSvgWriter(out, thresholds, options.gapSeconds);
+    case OutputFormat::Html:
       break;
   }
-  return MakeKmlWriter(out, thresholds);
+  return MakeHtmlWriter(out, thresholds);
 }
 
 std::string DegreesText(double degrees) {
@@ -39,6 +47,14 @@ std::string DegreesText(double degrees) {
   const auto result =
       std::to_chars(text.data(), text.data() + text.size(), degrees, std::chars_format::fixed, 7);
   return std::string(text.data(), result.ptr);
+}
+
+}  // namespace ostrel::map
+
+namespace ostrel::map {
+
+double RoundedDegrees(double degrees) {
+  return std::round(degrees * 1e7) / 1e7;
 }
 
 }  // namespace ostrel::map

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,7 +36,7 @@ class MapWriter {
   virtual void Finish(const Summary& summary) = 0;
 };
 
-enum class OutputFormat { Csv, GeoJson, Gpx, Kml };
+enum class OutputFormat { Csv, GeoJson, Gpx, Kml, Svg, Html };
 
 // The format named by the file name's extension (case-insensitive).
 std::optional<OutputFormat> FormatOfFileName(std::string_view fileName);
@@ -44,11 +45,16 @@ std::unique_ptr<MapWriter> MakeCsvWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeGpxWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeKmlWriter(std::ostream& out, const Thresholds& thresholds);
+std::unique_ptr<MapWriter> MakeSvgWriter(std::ostream& out, const Thresholds& thresholds,
+                                         std::int64_t gapSeconds);
+std::unique_ptr<MapWriter> MakeHtmlWriter(std::ostream& out, const Thresholds& thresholds);
 
 std::unique_ptr<MapWriter> MakeWriter(OutputFormat format, std::ostream& out,
-                                      const Thresholds& thresholds);
+                                      const SummaryOptions& options);
 
 // Degrees with seven decimals (about 1 cm), "." whatever the locale.
 std::string DegreesText(double degrees);
+// The same rounding as a number, for the JSON library to write.
+double RoundedDegrees(double degrees);
 
 }  // namespace ostrel::map

@@ -21,6 +21,9 @@ Options:
                            .gpx      GPX 1.1 track, one segment per run, radio
                                      values in <extensions> (urn:ostrel:gpx-extensions:1)
                            .kml      placemarks coloured by class, a folder per log
+                           .svg      signal strength over time, class bands behind
+                           .html     a map that works offline (Leaflet inlined;
+                                     OpenStreetMap tiles when online), the summary below
                          May be given more than once.
   --thresholds A,B,C,D   Lower boundaries in dBm of the classes excellent, good,
                          fair and poor, strictly falling; below D is dead.

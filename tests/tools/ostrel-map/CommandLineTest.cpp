@@ -92,7 +92,7 @@ TEST_F(RunMapTest, AnInputIsNeverWrittenOver) {
     err_.str("");
     EXPECT_EQ(Run({log_, "-o", kml, "-o", output}), 1) << output;
     EXPECT_EQ(err_.str(), "ostrel-map: error: cannot tell the format of " + output +
-                              " from its extension (.csv, .geojson, .gpx or .kml)\n");
+                              " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)\n");
   }
   // With an extension that names a format, the check that protects inputs.
   const std::string kmlLog = folder_ / "drive.kml";

@@ -42,7 +42,9 @@ Written Write(OutputFormat format) {
   records.back().line = 7;
   const Thresholds thresholds = DefaultThresholds(NetworkType::Umts);
   std::ostringstream out;
-  auto writer = MakeWriter(format, out, thresholds);
+  SummaryOptions options;
+  options.thresholds = thresholds;
+  auto writer = MakeWriter(format, out, options);
   const std::string file = SafeText(kHostileFile);
   writer->BeginFile(file);
   int run = 0;
@@ -51,8 +53,6 @@ Written Write(OutputFormat format) {
     writer->Write({r, thresholds.Classify(r.signalDbm), run, file, IsoText(r.time),
                    SafeText(r.plmn), SafeText(r.lac), SafeText(r.cid)});
   }
-  SummaryOptions options;
-  options.thresholds = thresholds;
   writer->Finish(Summary(options));
   return {out.str(), records};
 }
@@ -207,11 +207,47 @@ TEST(CsvWriterTest, QuotedWhereNeededWithPointDecimalsAndCrLf) {
                                       "unknown", "", "", "", "2", SafeText(kHostileFile), "7"}));
 }
 
+TEST(HtmlWriterTest, TextsFromTheLogCannotEndTheScript) {
+  const Written w = Write(OutputFormat::Html);
+  // The page's own script elements, and no more: a hostile text stays inside
+  // its JSON string.
+  std::size_t ends = 0;
+  for (std::size_t at = w.text.find("</script>"); at != std::string::npos;
+       at = w.text.find("</script>", at + 1)) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, 4u);
+  const std::size_t start = w.text.find("var points = [");
+  const std::size_t end = w.text.find("\n];\nvar summary", start);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const auto points = nlohmann::json::parse(w.text.substr(start + 13, end + 2 - (start + 13)));
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0][3]["plmn"], SafeText(kHostilePlmn));
+  EXPECT_EQ(points[0][3]["file"], SafeText(kHostileFile));
+  EXPECT_EQ(points[1][2], static_cast<int>(SignalClass::Unknown));
+}
+
+TEST(SvgWriterTest, WellFormedWithADotPerSignalInItsClassColour) {
+  Written w = Write(OutputFormat::Svg);
+  rapidxml::xml_document<> doc;
+  doc.parse<0>(w.text.data());
+  auto* svg = Child(&doc, "svg");
+  ASSERT_NE(svg, nullptr);
+  std::vector<std::string> dots;
+  for (auto* c = svg->first_node("circle"); c != nullptr; c = c->next_sibling("circle")) {
+    dots.push_back(c->first_attribute("fill")->value());
+  }
+  EXPECT_EQ(dots, std::vector<std::string>{"#1a9850"});  // the GPS-only record has no dot
+}
+
 TEST(OutputFormatTest, TheExtensionNamesTheFormat) {
   EXPECT_EQ(FormatOfFileName("a.csv"), OutputFormat::Csv);
   EXPECT_EQ(FormatOfFileName("dir.v2/A.GeoJSON"), OutputFormat::GeoJson);
   EXPECT_EQ(FormatOfFileName("a.gpx"), OutputFormat::Gpx);
   EXPECT_EQ(FormatOfFileName("a.KML"), OutputFormat::Kml);
+  EXPECT_EQ(FormatOfFileName("a.svg"), OutputFormat::Svg);
+  EXPECT_EQ(FormatOfFileName("a.html"), OutputFormat::Html);
   EXPECT_EQ(FormatOfFileName("a.json"), std::nullopt);
   EXPECT_EQ(FormatOfFileName("csv"), std::nullopt);
 }
