@@ -8,6 +8,7 @@ worked out here from the log lines themselves, not taken from ostrel-map.
 Exits with 77 (skipped) when ogrinfo or xmllint is missing.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -122,6 +123,38 @@ def check_features(check, name, features, records, prefix=""):
                         record["time"])
 
 
+def check_sample_drive(check, args, tmp):
+    """The demo's drive as Ostrel logged it: the summary as checked by hand
+    (kept beside the log), and the same record count in every format."""
+    folder = os.path.join(args.data, "ostrel-map")
+    log = os.path.join(folder, "sample-drive.log")
+    formats = ("csv", "geojson", "gpx", "kml", "html", "svg")
+    outputs = {ext: os.path.join(tmp, "drive." + ext) for ext in formats}
+    for expected, extra in (("sample-drive.summary", []),
+                            ("sample-drive-strict.summary", ["--thresholds", "-80,-88,-95,-100"])):
+        command = [args.ostrel_map, log, *extra]
+        for path in outputs.values():
+            command += ["-o", path]
+        run = subprocess.run(command, capture_output=True, text=True, encoding="utf-8")
+        with open(os.path.join(folder, expected), encoding="utf-8") as f:
+            check.equal(f"summary against {expected}", run.stdout, f.read())
+    count = len(expected_records([log]))
+    check.equal("sample drive: records", count, 211)
+    counts = {
+        "csv": len(ogr_features(outputs["csv"])),
+        "geojson": len(ogr_features(outputs["geojson"])),
+        "gpx": len(ogr_features(outputs["gpx"], layer="track_points")),
+        "kml": len(ogr_features(outputs["kml"])),
+    }
+    with open(outputs["html"], encoding="utf-8") as f:
+        page = f.read()
+    points = page[page.index("var points = [") + 13:page.index("\n];\nvar summary") + 2]
+    counts["html"] = len(json.loads(points))
+    with open(outputs["svg"], encoding="utf-8") as f:
+        counts["svg"] = f.read().count("<circle ")
+    check.equal("sample drive: records in each format", counts, {ext: count for ext in formats})
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ostrel-map", required=True)
@@ -169,10 +202,12 @@ def main():
         check_features(check, "CSV", ogr_features(
             outputs["csv"], options=["-oo", "X_POSSIBLE_NAMES=longitude",
                                      "-oo", "Y_POSSIBLE_NAMES=latitude"]), records)
+        check_sample_drive(check, args, tmp)
     if check.failures:
         print(f"{check.failures} failed")
         return 1
-    print(f"ok: {len(records)} records in GeoJSON, KML, GPX and CSV as ogrinfo reads them")
+    print(f"ok: {len(records)} records in GeoJSON, KML, GPX and CSV as ogrinfo reads them; "
+          "the sample drive's summaries as expected, its records in every format")
     return 0
 
 
