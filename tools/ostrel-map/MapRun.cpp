@@ -50,11 +50,14 @@ void CheckOutputs(const Options& options) {
       throw RunError{"cannot tell the format of " + output +
                      " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)"};
     }
-    std::error_code error;
+    // The same file under another name (a link) is caught by `equivalent`;
+    // the same name spelled otherwise, for a file not made yet, by the paths.
     const auto same = [&](const std::string& other) {
-      return fs::weakly_canonical(fs::path(output), error) ==
-                 fs::weakly_canonical(fs::path(other), error) ||
-             fs::equivalent(fs::path(output), fs::path(other), error);
+      std::error_code linkError, outputError, otherError;
+      if (fs::equivalent(fs::path(output), fs::path(other), linkError)) return true;
+      const fs::path a = fs::weakly_canonical(fs::path(output), outputError);
+      const fs::path b = fs::weakly_canonical(fs::path(other), otherError);
+      return !outputError && !otherError && a == b;
     };
     for (const std::string& input : options.inputs) {
       if (same(input)) throw RunError{"will not write over the input " + input};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "MapRun.h"
@@ -100,6 +102,15 @@ TEST_F(RunMapTest, AnInputIsNeverWrittenOver) {
   err_.str("");
   EXPECT_EQ(Run({kmlLog, "-o", folder_ / "sub/../drive.kml"}), 1);
   EXPECT_EQ(err_.str(), "ostrel-map: error: will not write over the input " + kmlLog + "\n");
+  // Another name for the same file.
+  const std::string link = folder_ / "link.kml";
+  std::error_code error;
+  std::filesystem::create_hard_link(kmlLog, link, error);
+  if (!error) {
+    err_.str("");
+    EXPECT_EQ(Run({kmlLog, "-o", link}), 1);
+    EXPECT_EQ(err_.str(), "ostrel-map: error: will not write over the input " + kmlLog + "\n");
+  }
   EXPECT_EQ(ReadWholeFile(kmlLog), kLog);
   EXPECT_EQ(ReadWholeFile(log_), kLog);
   EXPECT_TRUE(out_.str().empty());
