@@ -25,10 +25,14 @@ void XmlFragment::Attribute(Node* element, std::string_view name, std::string_vi
 }
 
 void XmlFragment::PrintTo(std::ostream& out) {
+  // Printed into a string first: through an ostream_iterator every character
+  // would be a call into the stream.
+  text_.clear();
   for (Node* node = document_.first_node(); node != nullptr; node = node->next_sibling()) {
-    rapidxml::print(std::ostream_iterator<char>(out), *node, rapidxml::print_no_indenting);
-    out << '\n';
+    rapidxml::print(std::back_inserter(text_), *node, rapidxml::print_no_indenting);
+    text_ += '\n';
   }
+  out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
   document_.clear();
 }
 

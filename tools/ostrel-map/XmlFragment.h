@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <rapidxml/rapidxml.hpp>
+#include <string>
 #include <string_view>
 
 namespace ostrel::map {
@@ -28,6 +29,7 @@ class XmlFragment {
 
  private:
   rapidxml::xml_document<char> document_;
+  std::string text_;
 };
 
 }  // namespace ostrel::map
