@@ -33,12 +33,15 @@ struct Written {
 Written Write(OutputFormat format) {
   std::string why;
   std::vector<LogRecord> records;
-  records.push_back(*LogReader::ParseRecord(
-      "{23.03.94;12:35:19;4807.038N;01131.000E;-85;" + std::string(kHostilePlmn) + ";" +
-          std::string(kHostileLac) + ";" + std::string(kHostileCid) + "}",
-      why));
+  // .value() throws, and so fails the test, should a line not parse.
+  records.push_back(LogReader::ParseRecord(
+                        "{23.03.94;12:35:19;4807.038N;01131.000E;-85;" + std::string(kHostilePlmn) +
+                            ";" + std::string(kHostileLac) + ";" + std::string(kHostileCid) + "}",
+                        why)
+                        .value());
   records.back().line = 2;
-  records.push_back(*LogReader::ParseRecord("{01.01.00;00:00:00;0030.000S;00030.000W}", why));
+  records.push_back(
+      LogReader::ParseRecord("{01.01.00;00:00:00;0030.000S;00030.000W}", why).value());
   records.back().line = 7;
   const Thresholds thresholds = DefaultThresholds(NetworkType::Umts);
   std::ostringstream out;
