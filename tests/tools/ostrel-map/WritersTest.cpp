@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <rapidxml/rapidxml.hpp>
 #include <sstream>
@@ -242,6 +243,43 @@ TEST(SvgWriterTest, WellFormedWithADotPerSignalInItsClassColour) {
     dots.push_back(c->first_attribute("fill")->value());
   }
   EXPECT_EQ(dots, std::vector<std::string>{"#1a9850"});  // the GPS-only record has no dot
+}
+
+TEST(SvgWriterTest, TheLineBreaksAtGapsAndBetweenRuns) {
+  std::string why;
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Umts);
+  options.gapSeconds = 60;
+  std::ostringstream out;
+  auto writer = MakeWriter(OutputFormat::Svg, out, options);
+  struct Entry {
+    std::string_view line;
+    int run;
+  };
+  const Entry entries[] = {
+      {"{20.08.18;09:00:00;4800.000N;01100.000E;-80}", 1},
+      {"{20.08.18;09:00:10;4800.100N;01100.000E;-90}", 1},
+      {"{20.08.18;09:03:20;4801.000N;01100.000E;-100}", 1},  // 190 s later: a gap
+      {"{20.08.18;09:03:30;4801.100N;01100.000E;-100}", 1},
+      {"{20.08.18;09:03:40;4801.200N;01100.000E;-100}", 2},  // a new run
+  };
+  for (const Entry& e : entries) {
+    const LogRecord r = LogReader::ParseRecord(e.line, why).value();
+    writer->Write(
+        {r, options.thresholds.Classify(r.signalDbm), e.run, "f", IsoText(r.time), "", "", ""});
+  }
+  writer->Finish(Summary(options));
+  std::string text = out.str();
+  rapidxml::xml_document<> doc;
+  doc.parse<0>(text.data());
+  std::vector<std::size_t> pointsPerLine;
+  for (auto* line = Child(&doc, "svg")->first_node("polyline"); line != nullptr;
+       line = line->next_sibling("polyline")) {
+    const std::string_view points = line->first_attribute("points")->value();
+    pointsPerLine.push_back(
+        static_cast<std::size_t>(std::count(points.begin(), points.end(), ',')));
+  }
+  EXPECT_EQ(pointsPerLine, (std::vector<std::size_t>{2, 2, 1}));
 }
 
 TEST(OutputFormatTest, TheExtensionNamesTheFormat) {
