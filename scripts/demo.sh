@@ -23,14 +23,20 @@ while [[ $# -gt 0 ]]; do
 done
 
 bash scripts/setup.sh native
+bash scripts/setup.sh map
 build=${OSTREL_BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
 [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DOSTREL_WERROR=ON >/dev/null
 echo "Building ostrel, mwconn-sim and nmea-replay in $build ..."
 cmake --build "$build" --target ostrel mwconn-sim nmea-replay -j "$(nproc)" >/dev/null
-# ostrel-map is left out of builds that lack its libraries (scripts/setup.sh).
+# ostrel-map is left out of builds that lack its libraries (scripts/setup.sh
+# map); a build folder made before they were installed looks for them again.
 map=
 targets=$(cmake --build "$build" --target help)
+if ! grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
+  cmake -S . -B "$build" >/dev/null
+  targets=$(cmake --build "$build" --target help)
+fi
 if grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
   cmake --build "$build" --target ostrel-map -j "$(nproc)" >/dev/null
   map=$build/tools/ostrel-map/ostrel-map
@@ -119,7 +125,7 @@ echo "The console output is in $run/console.txt."
 
 echo
 if [[ -z $map ]]; then
-  echo "ostrel-map is not built here (its libraries are missing: run scripts/setup.sh)."
+  echo "ostrel-map is not built here (its libraries are missing: run scripts/setup.sh map)."
   exit 0
 fi
 echo "Running: ostrel-map demo-run/ostrel.log -o map.html -o plot.svg -o drive.geojson ..."

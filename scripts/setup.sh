@@ -4,14 +4,19 @@
 # is missing.
 #   scripts/setup.sh          everything (native, Windows cross builds, Wine with
 #                             its 32-bit side, fuzzing, ostrel-map and its tests)
-#   scripts/setup.sh native   only what the native build and the demo need
+#   scripts/setup.sh native   only what the native build and the demo need (the
+#                             demo adds "map")
+#   scripts/setup.sh map      only the libraries that ostrel-map is built with
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
-if [[ "${1:-all}" != native ]]; then
+map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet)
+if [[ "${1:-all}" == map ]]; then
+  packages=("${map_packages[@]}")
+elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # ostrel-map: header-only JSON and XML libraries and Leaflet (for every
   # target), and the programs its tests open its files with.
-  packages+=(nlohmann-json3-dev librapidxml-dev libjs-leaflet gdal-bin libxml2-utils chromium)
+  packages+=("${map_packages[@]}" gdal-bin libxml2-utils chromium)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
   # Wine process spends about a minute of emulated work before it starts.
