@@ -3,7 +3,9 @@
 # recorded drive (tests/data/sample-drive.nmea) into a pseudo-terminal at the
 # receiver's pace, mwconn-sim stands in for MWconn and changes the signal
 # along the way, ostrel logs the drive, and a second invocation with -quit
-# stops it at the end. The logs land in demo-run/.
+# stops it at the end. The logs land in demo-run/; at the end ostrel-map
+# turns the output log into a summary, an HTML map, an SVG plot and the
+# GeoJSON, KML, GPX and CSV files beside them.
 #   scripts/demo.sh [--speed F]
 # F: how many times faster than real time the 4.5-minute drive is replayed
 # (default 5, about a minute). OSTREL_BUILD_DIR picks the build folder (default build).
@@ -21,11 +23,24 @@ while [[ $# -gt 0 ]]; do
 done
 
 bash scripts/setup.sh native
+bash scripts/setup.sh map
 build=${OSTREL_BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
 [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DOSTREL_WERROR=ON >/dev/null
 echo "Building ostrel, mwconn-sim and nmea-replay in $build ..."
 cmake --build "$build" --target ostrel mwconn-sim nmea-replay -j "$(nproc)" >/dev/null
+# ostrel-map is left out of builds that lack its libraries (scripts/setup.sh
+# map); a build folder made before they were installed looks for them again.
+map=
+targets=$(cmake --build "$build" --target help)
+if ! grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
+  cmake -S . -B "$build" >/dev/null
+  targets=$(cmake --build "$build" --target help)
+fi
+if grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
+  cmake --build "$build" --target ostrel-map -j "$(nproc)" >/dev/null
+  map=$build/tools/ostrel-map/ostrel-map
+fi
 ostrel=$build/ostrel
 sim=$build/tools/mwconn-sim/mwconn-sim
 replay=$build/tools/nmea-replay/nmea-replay
@@ -107,3 +122,17 @@ head -n 6 "$run/ostrel.log" | tr -d '\r' | sed 's/^/    /'
 echo "GPS-log:    $run/gps.log ($(wc -l <"$run/gps.log") lines); its first lines:"
 head -n 6 "$run/gps.log" | tr -d '\r' | sed 's/^/    /'
 echo "The console output is in $run/console.txt."
+
+echo
+if [[ -z $map ]]; then
+  echo "ostrel-map is not built here (its libraries are missing: run scripts/setup.sh map)."
+  exit 0
+fi
+echo "Running: ostrel-map demo-run/ostrel.log -o map.html -o plot.svg -o drive.geojson ..."
+echo "------------------------------------------------------------------------"
+"$map" "$run/ostrel.log" -o "$run/map.html" -o "$run/plot.svg" -o "$run/drive.geojson" \
+  -o "$run/drive.kml" -o "$run/drive.gpx" -o "$run/drive.csv"
+echo "------------------------------------------------------------------------"
+echo "The map (opens offline in any browser): $run/map.html"
+echo "The signal along the drive:             $run/plot.svg"
+echo "For GIS tools: $run/drive.geojson, drive.kml, drive.gpx and drive.csv"

@@ -3,23 +3,32 @@
 # and the machine does not have yet. Safe to run again: it installs only what
 # is missing.
 #   scripts/setup.sh          everything (native, Windows cross builds, Wine with
-#                             its 32-bit side, fuzzing)
-#   scripts/setup.sh native   only what the native build and the demo need
+#                             its 32-bit side, fuzzing, ostrel-map, mwconn-mm,
+#                             gpsd-port.sh and their tests)
+#   scripts/setup.sh native   only what the native build and the demo need (the
+#                             demo adds "map")
+#   scripts/setup.sh map      only the libraries that ostrel-map is built with
 set -euo pipefail
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
-# mwconn-mm: ModemManager's client library (its pkg-config file needs GLib's
-# development files, which the library's package does not pull in); its tests
-# run a private dbus-daemon with a stand-in ModemManager served by
-# python3-dbusmock and check it with ModemManager's own mmcli.
-packages+=(pkg-config libglib2.0-dev libmm-glib-dev dbus-daemon python3-dbusmock modemmanager)
-# scripts/gpsd-port.sh and its test: gpsd with gpspipe and gpsfake, and socat.
-packages+=(gpsd gpsd-clients socat)
-if [[ "${1:-all}" != native ]]; then
+map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet)
+if [[ "${1:-all}" == map ]]; then
+  packages=("${map_packages[@]}")
+elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
+  # ostrel-map: header-only JSON and XML libraries and Leaflet (for every
+  # target), and the programs its tests open its files with.
+  packages+=("${map_packages[@]}" gdal-bin libxml2-utils chromium)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
   # Wine process spends about a minute of emulated work before it starts.
   packages+=(qemu-user-static wine32:i386 wine32-preloader:i386)
+  # mwconn-mm: ModemManager's client library (its pkg-config file needs GLib's
+  # development files, which the library's package does not pull in); its tests
+  # run a private dbus-daemon with a stand-in ModemManager served by
+  # python3-dbusmock and check it with ModemManager's own mmcli.
+  packages+=(pkg-config libglib2.0-dev libmm-glib-dev dbus-daemon python3-dbusmock modemmanager)
+  # scripts/gpsd-port.sh and its test: gpsd with gpspipe and gpsfake, and socat.
+  packages+=(gpsd gpsd-clients socat)
 fi
 missing=()
 for p in "${packages[@]}"; do

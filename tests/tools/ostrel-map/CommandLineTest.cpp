@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "MapRun.h"
+#include "Options.h"
+#include "tests/common/TempFolder.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace ostrel::map;
+
+TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string_view error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"a.log"}, ""},
+      {{"-o", "x.kml", "--output", "x.csv", "a.log", "b.log"}, ""},
+      {{"--help"}, ""},
+      {{"--", "-odd.log"}, ""},
+      {{}, "no log given (see --help)"},
+      {{"-o"}, "option -o needs a value"},
+      {{"a.log", "--gap"}, "option --gap needs a value"},
+      {{"a.log", "--gap", "0"}, "--gap needs a whole number of seconds, 1 or more"},
+      {{"a.log", "--gap", "9x"}, "--gap needs a whole number of seconds, 1 or more"},
+      {{"a.log", "--thresholds", "-70,-85"},
+       "--thresholds needs four whole dBm values, strictly falling, like -70,-85,-100,-110"},
+      {{"a.log", "-x"}, "unknown option -x (see --help)"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto options = ParseOptions(c.args, error);
+    EXPECT_EQ(options.has_value(), c.error.empty()) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  std::string error;
+  const auto options =
+      ParseOptions({"-o", "m.kml", "--thresholds", "-1,-2,-3,-4", "in.log"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->outputs, std::vector<std::string>{"m.kml"});
+  EXPECT_EQ(options->inputs, std::vector<std::string>{"in.log"});
+  EXPECT_EQ(options->thresholds->lowest, (std::array<int, 4>{-1, -2, -3, -4}));
+}
+
+constexpr std::string_view kLog =
+    "Ostrel(GPRS: Net)\r\n"
+    "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\r\n"
+    "{20.08.18;09:47:38;5251.0084N;00518.8149E;-99}\r\n"
+    "oops\r\n";
+
+class RunMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = folder_ / "drive.log";
+    std::ofstream(log_, std::ios::binary) << kLog;
+  }
+
+  int Run(std::vector<std::string_view> args) {
+    std::string error;
+    const auto options = ParseOptions(args, error);
+    EXPECT_TRUE(options) << error;
+    return options ? RunMap(*options, out_, err_) : -1;
+  }
+
+  TempFolder folder_;
+  std::string log_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(RunMapTest, SummaryOnStandardOutputAndWarningsWithFileAndLine) {
+  const std::string csv = folder_ / "m.csv";
+  EXPECT_EQ(Run({log_, "-o", csv}), 0);
+  EXPECT_EQ(err_.str(), "ostrel-map: warning: " + log_ + ":4: skipped, not a record\n");
+  EXPECT_NE(out_.str().find("Records read:    2 (1 file, 1 run)\nLines skipped:   1\n"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("GPRS defaults"), std::string::npos) << out_.str();
+  EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
+}
+
+TEST_F(RunMapTest, AnInputIsNeverWrittenOver) {
+  const std::string copy = folder_ / "./drive.log";
+  const std::string kml = folder_ / "drive.log.kml";
+  for (const std::string& output : {log_, copy}) {
+    err_.str("");
+    EXPECT_EQ(Run({log_, "-o", kml, "-o", output}), 1) << output;
+    EXPECT_EQ(err_.str(), "ostrel-map: error: cannot tell the format of " + output +
+                              " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)\n");
+  }
+  // With an extension that names a format, the check that protects inputs.
+  const std::string kmlLog = folder_ / "drive.kml";
+  std::ofstream(kmlLog, std::ios::binary) << kLog;
+  err_.str("");
+  EXPECT_EQ(Run({kmlLog, "-o", folder_ / "sub/../drive.kml"}), 1);
+  EXPECT_EQ(err_.str(), "ostrel-map: error: will not write over the input " + kmlLog + "\n");
+  // Another name for the same file.
+  const std::string link = folder_ / "link.kml";
+  std::error_code error;
+  std::filesystem::create_hard_link(kmlLog, link, error);
+  if (!error) {
+    err_.str("");
+    EXPECT_EQ(Run({kmlLog, "-o", link}), 1);
+    EXPECT_EQ(err_.str(), "ostrel-map: error: will not write over the input " + kmlLog + "\n");
+  }
+  EXPECT_EQ(ReadWholeFile(kmlLog), kLog);
+  EXPECT_EQ(ReadWholeFile(log_), kLog);
+  EXPECT_TRUE(out_.str().empty());
+}
+
+TEST_F(RunMapTest, UnreadableInputsEndTheRunWithOneLine) {
+  const std::string missing = folder_ / "missing.log";
+  const std::string csv = folder_ / "m.csv";
+  EXPECT_EQ(Run({log_, missing, "-o", csv}), 1);
+  EXPECT_EQ(err_.str(), "ostrel-map: error: cannot read " + missing + ": no such file\n");
+  EXPECT_TRUE(ReadWholeFile(csv).empty());  // checked before any output is made
+  err_.str("");
+  EXPECT_EQ(Run({folder_.Path().string()}), 1);
+  EXPECT_EQ(err_.str(),
+            "ostrel-map: error: cannot read " + folder_.Path().string() + ": a folder\n");
+  err_.str("");
+  EXPECT_EQ(Run({log_, "-o", folder_ / "no/such/folder/m.csv"}), 1);
+  EXPECT_EQ(err_.str(),
+            "ostrel-map: error: cannot write " + (folder_ / "no/such/folder/m.csv") + "\n");
+}
+
+TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {
+  const std::string csv = folder_ / "m.csv";
+  EXPECT_EQ(Run({log_, "-o", csv, "-o", csv}), 1);
+  EXPECT_EQ(err_.str(), "ostrel-map: error: output " + csv + " is named twice\n");
+}
+
+}  // namespace
+}  // namespace ostrel::test

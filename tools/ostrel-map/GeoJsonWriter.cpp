@@ -1,0 +1,57 @@
+#include <nlohmann/json.hpp>
+
+#include "MapWriter.h"
+
+namespace ostrel::map {
+namespace {
+
+// An RFC 7946 FeatureCollection of points, longitude first. The collection's
+// frame is written by hand so that no more than one feature is held at a
+// time; each feature is built and serialised by the JSON library, which does
+// the escaping.
+class GeoJsonWriter final : public MapWriter {
+ public:
+  explicit GeoJsonWriter(std::ostream& out) : out_(out) {
+    out_ << "{\"type\":\"FeatureCollection\",\"features\":[";
+  }
+
+  void Write(const MapPoint& point) override {
+    const LogRecord& r = point.record;
+    nlohmann::ordered_json properties;
+    properties["time"] = point.time;
+    properties["signal_dbm"] = r.signalDbm ? nlohmann::ordered_json(*r.signalDbm) : nullptr;
+    properties["signal_class"] = ClassName(point.signalClass);
+    const bool cell = r.columns == 8;
+    properties["plmn"] = cell ? nlohmann::ordered_json(point.plmn) : nullptr;
+    properties["lac"] = cell ? nlohmann::ordered_json(point.lac) : nullptr;
+    properties["cid"] = cell ? nlohmann::ordered_json(point.cid) : nullptr;
+    properties["run"] = point.run;
+    properties["file"] = point.file;
+    properties["line"] = r.line;
+    nlohmann::ordered_json feature;
+    feature["type"] = "Feature";
+    feature["geometry"] = {
+        {"type", "Point"},
+        {"coordinates", {RoundedDegrees(r.longitude), RoundedDegrees(r.latitude)}}};
+    feature["properties"] = std::move(properties);
+    out_ << (first_ ? "\n" : ",\n") << feature.dump();
+    first_ = false;
+  }
+
+  void Finish(const Summary&) override {
+    out_ << "\n]}\n";
+    out_.flush();
+  }
+
+ private:
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out) {
+  return std::make_unique<GeoJsonWriter>(out);
+}
+
+}  // namespace ostrel::map

@@ -1,0 +1,126 @@
+#include <cstdio>
+#include <string>
+
+#include "MapWriter.h"
+#include "XmlFragment.h"
+
+namespace ostrel::map {
+namespace {
+
+// KML writes colours as aabbggrr: "#1a9850" becomes "ff50981a".
+std::string KmlColour(std::string_view rgb) {
+  return "ff" + std::string(rgb.substr(5, 2)) + std::string(rgb.substr(3, 2)) +
+         std::string(rgb.substr(1, 2));
+}
+
+std::string RangeText(const Thresholds& t, SignalClass c) {
+  char text[64];
+  const auto& l = t.lowest;
+  switch (c) {
+    case SignalClass::Excellent:
+      std::snprintf(text, sizeof text, "%d dBm and above", l[0]);
+      break;
+    case SignalClass::Good:
+      std::snprintf(text, sizeof text, "%d to %d dBm", l[1], l[0] - 1);
+      break;
+    case SignalClass::Fair:
+      std::snprintf(text, sizeof text, "%d to %d dBm", l[2], l[1] - 1);
+      break;
+    case SignalClass::Poor:
+      std::snprintf(text, sizeof text, "%d to %d dBm", l[3], l[2] - 1);
+      break;
+    case SignalClass::Dead:
+      std::snprintf(text, sizeof text, "below %d dBm", l[3]);
+      break;
+    case SignalClass::Unknown:
+      return "no signal value";
+  }
+  return text;
+}
+
+// A Document with one shared style per class, the legend (each class with its
+// colour and range) as the Document's description, and a Folder per input
+// file holding its records as time-stamped placemarks.
+class KmlWriter final : public MapWriter {
+ public:
+  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out) {
+    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         << "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
+    // KML's schema wants the description before the styles.
+    xml_.Element("name", "ostrel-map");
+    auto* description = xml_.Element("description");
+    std::string legend = "Signal classes (" + thresholds.source + "):";
+    for (SignalClass c : kAllClasses) {
+      auto* style = xml_.Element("Style");
+      xml_.Attribute(style, "id", ClassName(c));
+      auto* icon = xml_.Element("IconStyle", {}, style);
+      xml_.Element("color", KmlColour(ClassColour(c)), icon);
+      xml_.Element("scale", "0.6", icon);
+      auto* href = xml_.Element("Icon", {}, icon);
+      xml_.Element("href", "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png", href);
+      legend += "\n" + std::string(ClassName(c)) + " (" + std::string(ClassColour(c)) +
+                "): " + RangeText(thresholds, c);
+    }
+    description->value(xml_.Copy(legend), legend.size());
+    xml_.PrintTo(out_);
+  }
+
+  void BeginFile(std::string_view file) override {
+    CloseFolder();
+    out_ << "<Folder>\n";
+    xml_.Element("name", file);
+    xml_.PrintTo(out_);
+    folderOpen_ = true;
+  }
+
+  void Write(const MapPoint& point) override {
+    const LogRecord& r = point.record;
+    auto* placemark = xml_.Element("Placemark");
+    xml_.Element("name", point.time, placemark);
+    auto* stamp = xml_.Element("TimeStamp", {}, placemark);
+    xml_.Element("when", point.time, stamp);
+    xml_.Element("styleUrl", "#" + std::string(ClassName(point.signalClass)), placemark);
+    auto* data = xml_.Element("ExtendedData", {}, placemark);
+    const auto add = [&](std::string_view name, std::string_view value) {
+      auto* entry = xml_.Element("Data", {}, data);
+      xml_.Attribute(entry, "name", name);
+      xml_.Element("value", value, entry);
+    };
+    if (r.signalDbm) add("signal_dbm", std::to_string(*r.signalDbm));
+    add("signal_class", ClassName(point.signalClass));
+    if (r.columns == 8) {
+      add("plmn", point.plmn);
+      add("lac", point.lac);
+      add("cid", point.cid);
+    }
+    add("file", point.file);
+    add("line", std::to_string(r.line));
+    auto* geometry = xml_.Element("Point", {}, placemark);
+    xml_.Element("coordinates", DegreesText(r.longitude) + "," + DegreesText(r.latitude), geometry);
+    xml_.PrintTo(out_);
+  }
+
+  void Finish(const Summary&) override {
+    CloseFolder();
+    out_ << "</Document>\n</kml>\n";
+    out_.flush();
+  }
+
+ private:
+  void CloseFolder() {
+    if (folderOpen_) out_ << "</Folder>\n";
+    folderOpen_ = false;
+  }
+
+  std::ostream& out_;
+  XmlFragment xml_;
+  bool folderOpen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MapWriter> MakeKmlWriter(std::ostream& out, const Thresholds& thresholds) {
+  return std::make_unique<KmlWriter>(out, thresholds);
+}
+
+}  // namespace ostrel::map

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ostream>
+
+#include "Options.h"
+
+namespace ostrel::map {
+
+// The whole tool after the command line: reads every input once, in order,
+// feeding each record to the summary and to one writer per output, then
+// prints the summary on `out`. Warnings and the one-line error go to `err`.
+// The result is the exit status (0, or 1 when a file could not be read or
+// written).
+int RunMap(const Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace ostrel::map

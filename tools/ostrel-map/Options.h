@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SignalClasses.h"
+
+namespace ostrel::map {
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::optional<Thresholds> thresholds;  // none: by the log's network type
+  std::int64_t gapSeconds = 60;
+  bool help = false;
+};
+
+// The command line after the program name. On a fault, `error` holds one
+// line that says which option and why.
+std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, std::string& error);
+
+extern const std::string_view kHelpText;
+
+}  // namespace ostrel::map

@@ -1,0 +1,97 @@
+#include "SignalClasses.h"
+
+#include <charconv>
+
+namespace ostrel::map {
+
+std::string_view ClassName(SignalClass signalClass) {
+  switch (signalClass) {
+    case SignalClass::Excellent:
+      return "excellent";
+    case SignalClass::Good:
+      return "good";
+    case SignalClass::Fair:
+      return "fair";
+    case SignalClass::Poor:
+      return "poor";
+    case SignalClass::Dead:
+      return "dead";
+    case SignalClass::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::string_view ClassColour(SignalClass signalClass) {
+  // A green-to-red scale that stays apart for the common colour blindnesses
+  // (ColorBrewer's RdYlGn ends), grey for no value.
+  switch (signalClass) {
+    case SignalClass::Excellent:
+      return "#1a9850";
+    case SignalClass::Good:
+      return "#91cf60";
+    case SignalClass::Fair:
+      return "#fee08b";
+    case SignalClass::Poor:
+      return "#fc8d59";
+    case SignalClass::Dead:
+      return "#d73027";
+    case SignalClass::Unknown:
+      break;
+  }
+  return "#808080";
+}
+
+SignalClass Thresholds::Classify(std::optional<int> signalDbm) const {
+  if (!signalDbm) return SignalClass::Unknown;
+  if (*signalDbm >= lowest[0]) return SignalClass::Excellent;
+  if (*signalDbm >= lowest[1]) return SignalClass::Good;
+  if (*signalDbm >= lowest[2]) return SignalClass::Fair;
+  if (*signalDbm >= lowest[3]) return SignalClass::Poor;
+  return SignalClass::Dead;
+}
+
+Thresholds DefaultThresholds(NetworkType network) {
+  if (network == NetworkType::Umts) {
+    return {{-85, -95, -105, -115}, "UMTS defaults (Android's WCDMA signal levels)"};
+  }
+  if (network == NetworkType::Gprs) {
+    return {{-89, -97, -103, -107}, "GPRS defaults (Android's GSM signal levels)"};
+  }
+  return {{-89, -97, -103, -107}, "GPRS defaults (Android's GSM signal levels), no network named"};
+}
+
+std::optional<Thresholds> ParseThresholds(std::string_view text) {
+  Thresholds result;
+  result.source = "--thresholds";
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (std::size_t i = 0; i < result.lowest.size(); ++i) {
+    if (i > 0) {
+      if (at == end || *at != ',') return std::nullopt;
+      ++at;
+    }
+    const auto [next, error] = std::from_chars(at, end, result.lowest[i]);
+    if (error != std::errc{} || next == at) return std::nullopt;
+    if (i > 0 && result.lowest[i] >= result.lowest[i - 1]) return std::nullopt;
+    at = next;
+  }
+  if (at != end) return std::nullopt;
+  return result;
+}
+
+std::string_view NetworkTypeText(NetworkType network) {
+  switch (network) {
+    case NetworkType::GpsOnly:
+      return "GPS only";
+    case NetworkType::Gprs:
+      return "GPRS";
+    case NetworkType::Umts:
+      return "UMTS";
+    case NetworkType::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace ostrel::map

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "LogRecord.h"
+#include "SignalClasses.h"
+
+namespace ostrel::map {
+
+// Great-circle distance in metres on a sphere of the Earth's mean radius.
+double HaversineMetres(double latitude1, double longitude1, double latitude2, double longitude2);
+
+// A stretch of a drive without usable network: records below the lowest class
+// boundary, or a jump between two records too far apart in time and place
+// (no fix, or no record, in between).
+struct DeadSpot {
+  enum class Kind { Weak, Gap } kind = Kind::Weak;
+  UtcTime start, end;
+  std::int64_t seconds = 0;
+  double metres = 0;
+  std::size_t records = 0;  // records below the boundary (0 for a gap)
+};
+
+struct SummaryOptions {
+  Thresholds thresholds;
+  // Two records of a run further apart than both of these make a gap. A halt
+  // under an unchanged signal writes no records either, so time alone is not
+  // enough: the position has to have moved too.
+  std::int64_t gapSeconds = 60;
+  double gapMetres = 100;
+};
+
+// Figures over every record, gathered as they stream past; it keeps one entry
+// per dead spot and per cell, never the records.
+class Summary {
+ public:
+  explicit Summary(SummaryOptions options);
+
+  void Add(const LogRecord& record, SignalClass signalClass);
+  void AddSkipped(std::size_t lines) { skipped_ += lines; }
+  void AddFile() { ++files_; }
+  void SetHeader(const LogHeader& header) { header_ = header; }
+  // Ends the open stretch, if any; call once after the last record.
+  void Finish();
+
+  void Print(std::ostream& out) const;
+
+  std::size_t Records() const { return records_; }
+  std::size_t Skipped() const { return skipped_; }
+  std::size_t Runs() const { return runs_; }
+  double Metres() const { return metres_; }
+  std::size_t ClassCount(SignalClass signalClass) const {
+    return classCounts_[static_cast<std::size_t>(signalClass)];
+  }
+  const std::vector<DeadSpot>& DeadSpots() const { return deadSpots_; }
+  using CellKey = std::tuple<std::string, std::string, std::string>;
+  const std::map<CellKey, std::size_t>& Cells() const { return cells_; }
+  std::optional<UtcTime> First() const { return first_; }
+  std::optional<UtcTime> Last() const { return last_; }
+  std::int64_t SpanSeconds() const { return lastSeconds_ - firstSeconds_; }
+  const SummaryOptions& Options() const { return options_; }
+
+ private:
+  void CloseWeakStretch();
+
+  SummaryOptions options_;
+  LogHeader header_;
+  std::size_t files_ = 0;
+  std::size_t records_ = 0;
+  std::size_t skipped_ = 0;
+  std::size_t runs_ = 0;
+  double metres_ = 0;
+  std::array<std::size_t, kAllClasses.size()> classCounts_{};
+  std::optional<UtcTime> first_, last_;
+  std::int64_t firstSeconds_ = 0, lastSeconds_ = 0;
+  std::vector<DeadSpot> deadSpots_;
+  std::map<CellKey, std::size_t> cells_;
+  // The previous record of the current run.
+  std::optional<LogRecord> previous_;
+  std::optional<DeadSpot> weak_;  // the open stretch below the boundary
+  std::int64_t weakStartSeconds_ = 0;
+};
+
+}  // namespace ostrel::map
