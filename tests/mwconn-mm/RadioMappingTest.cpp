@@ -127,6 +127,15 @@ TEST(RadioMappingTest, IdentifiersFitFiveCharactersAndStayApart) {
       EXPECT_EQ(digits, v <= 99999) << v;
     }
   }
+
+  // Only a cell in the reduced form is named in full beside the record.
+  ModemReading reading;
+  reading.location3gpp = "262,01,0,FFFFFFFFF,ABCDEF";
+  EXPECT_EQ(WideCellIdentity(reading), 0xFFFFFFFFFull);
+  reading.location3gpp = "262,01,0,FFFFFFF,ABCDEF";
+  EXPECT_EQ(WideCellIdentity(reading), std::nullopt);
+  reading.location3gpp = "";
+  EXPECT_EQ(WideCellIdentity(reading), std::nullopt);
 }
 
 TEST(RadioMappingTest, FieldsOfOneReading) {

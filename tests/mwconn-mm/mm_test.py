@@ -175,7 +175,7 @@ class MwconnMmTest(unittest.TestCase):
             ("lte", {"Lte": {"rsrp": -101.6, "rssi": -70.0}}, "262,01,0,1A2B3C4,3F2",
              fields(0, -102, "Telekom.de", "26201", "1010", "Br8Pk")),
             ("5gnr", {"Nr5g": {"rsrp": -95.2}}, "262,01,0,FFFFFFFFF,ABCDEF",
-             fields(0, -95, "Telekom.de", "26201", "AlF4p", "~dv71")),
+             fields(0, -95, "Telekom.de", "26201", "AlF4p", "~dv71") + " (cell 68719476735)"),
             ("umts", {}, "262,01,84CD,2BAF,0",  # no levels: the percentage
              fields(2, -70, "Telekom.de", "26201", "33997", "11183")),
         ]

@@ -133,6 +133,14 @@ std::string IdentifierText(std::uint64_t value) {
   return "~" + FourBase62Digits(value % kFourDigits);
 }
 
+std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading) {
+  const auto location = ParseLocation3gpp(reading.location3gpp);
+  if (!location || !location->ci || !IdentifierText(*location->ci).starts_with('~')) {
+    return std::nullopt;
+  }
+  return location->ci;
+}
+
 mwconnsim::RadioFields FieldsFor(const ModemReading& reading) {
   mwconnsim::RadioFields fields;
   fields.networkType = NetworkTypeFor(reading.accessTechnologies);

@@ -86,10 +86,15 @@ std::optional<CellLocation> ParseLocation3gpp(std::string_view text);
 //   in A-Z a-z times 62^4 plus the digits 0-9 A-Z a-z read in base 62, e.g.
 //   "A0Q0u" for 100000. A letter first keeps it apart from every decimal;
 // - above (only 5G cells reach it): "~" and the four base-62 digits of the
-//   value modulo 62^4. Five characters cannot tell all 36-bit identifiers
-//   apart; the cells of one site always differ, and the mark keeps the text
-//   apart from every exact form.
+//   value modulo 62^4. No form of five characters can tell all 36-bit
+//   identifiers apart (even 91 printable characters give fewer than 2^33
+//   texts); the cells of one site always differ, the mark keeps the text
+//   apart from every exact form, and mwconn-mm prints such a cell in full.
 std::string IdentifierText(std::uint64_t value);
+
+// The cell identity of the reading's location when IdentifierText can only
+// give it in the marked, reduced form; none otherwise.
+std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading);
 
 // The six fields for one reading: the network type and signal as above, the
 // operator's name (cut to 32 bytes, never inside a UTF-8 character) and code

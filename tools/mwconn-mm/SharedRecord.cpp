@@ -29,20 +29,6 @@ std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : Fd_(fd) {}
-  ~ScopedFd() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
-
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t offset = 0;
   while (offset < bytes.size()) {
@@ -83,47 +69,45 @@ void CreateObject(int folder, const std::string& name, std::span<const std::uint
 
 }  // namespace
 
+ScopedFd::~ScopedFd() {
+  if (Fd_ >= 0) ::close(Fd_);
+}
+
 SharedRecord::SharedRecord(std::string name, std::size_t size, bool replace)
     : Name_(std::move(name)),
       // A leading dot: no MWconn name, with any instance suffix, looks like it.
       TemporaryName_(".mwconn-mm." + std::to_string(::getpid())),
-      Size_(size) {
+      Size_(size),
+      Folder_(::open(kSharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (Name_.empty() || Name_.find('/') != std::string::npos) {
     throw std::runtime_error("\"" + Name_ + "\" cannot name a shared-memory object");
   }
-  Folder_ = ::open(kSharedMemoryFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Folder_ < 0) throw SystemError(std::string("cannot open ") + kSharedMemoryFolder);
-  if (replace) ::unlinkat(Folder_, Name_.c_str(), 0);
-  try {
-    struct stat status {};
-    CreateObject(Folder_, Name_, std::vector<std::uint8_t>(Size_), status);
-    Device_ = status.st_dev;
-    Inode_ = status.st_ino;
-  } catch (...) {
-    ::close(Folder_);
-    throw;
-  }
+  if (Folder_.Get() < 0) throw SystemError(std::string("cannot open ") + kSharedMemoryFolder);
+  if (replace) ::unlinkat(Folder_.Get(), Name_.c_str(), 0);
+  struct stat status {};
+  CreateObject(Folder_.Get(), Name_, std::vector<std::uint8_t>(Size_), status);
+  Device_ = status.st_dev;
+  Inode_ = status.st_ino;
 }
 
 SharedRecord::~SharedRecord() {
   struct stat status {};
-  if (::fstatat(Folder_, Name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(Folder_.Get(), Name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       status.st_dev == Device_ && status.st_ino == Inode_) {
-    ::unlinkat(Folder_, Name_.c_str(), 0);
+    ::unlinkat(Folder_.Get(), Name_.c_str(), 0);
   }
-  ::close(Folder_);
 }
 
 void SharedRecord::Publish(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != Size_) throw std::runtime_error("a record of the wrong size");
   // One left by a publication that failed half-way is ours: the name has our
   // process number.
-  ::unlinkat(Folder_, TemporaryName_.c_str(), 0);
+  ::unlinkat(Folder_.Get(), TemporaryName_.c_str(), 0);
   struct stat status {};
-  CreateObject(Folder_, TemporaryName_, bytes, status);
-  if (::renameat(Folder_, TemporaryName_.c_str(), Folder_, Name_.c_str()) != 0) {
+  CreateObject(Folder_.Get(), TemporaryName_, bytes, status);
+  if (::renameat(Folder_.Get(), TemporaryName_.c_str(), Folder_.Get(), Name_.c_str()) != 0) {
     const int error = errno;
-    ::unlinkat(Folder_, TemporaryName_.c_str(), 0);
+    ::unlinkat(Folder_.Get(), TemporaryName_.c_str(), 0);
     errno = error;
     throw SystemError("cannot publish /" + Name_);
   }

@@ -11,6 +11,19 @@
 
 namespace mwconnmm {
 
+// A descriptor, closed with its owner.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : Fd_(fd) {}
+  ~ScopedFd();
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int Get() const { return Fd_; }
+
+ private:
+  int Fd_;
+};
+
 class SharedRecord {
  public:
   // Creates the shared-memory object `name` (MWconn's name for the record,
@@ -34,7 +47,7 @@ class SharedRecord {
   std::string Name_;
   std::string TemporaryName_;
   std::size_t Size_;
-  int Folder_ = -1;
+  ScopedFd Folder_;
   // The object published last, to recognise it when removing the name.
   unsigned long long Device_ = 0, Inode_ = 0;
 };

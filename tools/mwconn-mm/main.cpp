@@ -53,7 +53,8 @@ constexpr std::string_view kHelp =
     "else SignalQuality: 1..100 % as -113..-51 dBm); NetworkName and PLMN the operator's name\n"
     "and code; LAC (the TAC for LTE and 5G) and CID from the 3GPP location, in decimal up to\n"
     "99999, larger ones as a letter and four base-62 digits (\"~\" and four digits for 5G cells\n"
-    "beyond 768369471). ModemManager's environment: the system bus, or DBUS_SYSTEM_BUS_ADDRESS.\n";
+    "beyond 768369471, which can coincide: the \"record:\" line then gives the cell in full).\n"
+    "ModemManager's environment: the system bus, or DBUS_SYSTEM_BUS_ADDRESS.\n";
 
 struct Options {
   std::string suffix;
@@ -121,11 +122,19 @@ void Warn(std::string_view line) {
   std::cerr << "mwconn-mm: " << line << '\n' << std::flush;
 }
 
-std::string Describe(const mwconnsim::RadioFields& fields) {
-  return "NetworkType = " + std::to_string(fields.networkType) +
-         ", SignalStrength = " + std::to_string(fields.signalStrength) +
-         ", NetworkName = " + fields.networkName + ", PLMN = " + fields.plmn +
-         ", LAC = " + fields.lac + ", CID = " + fields.cid;
+// The fields as published; a cell whose identifier only fits the record in
+// its marked, reduced form follows in full, so that a log's CID can be told
+// back to its cell.
+std::string Describe(const mwconnsim::RadioFields& fields,
+                     const std::optional<ModemReading>& reading) {
+  std::string text = "NetworkType = " + std::to_string(fields.networkType) +
+                     ", SignalStrength = " + std::to_string(fields.signalStrength) +
+                     ", NetworkName = " + fields.networkName + ", PLMN = " + fields.plmn +
+                     ", LAC = " + fields.lac + ", CID = " + fields.cid;
+  if (const auto cell = reading ? WideCellIdentity(*reading) : std::nullopt) {
+    text += " (cell " + std::to_string(*cell) + ")";
+  }
+  return text;
 }
 
 struct LoopUnref {
@@ -180,8 +189,7 @@ class Loop {
   int Code_ = 0;
 };
 
-mwconnsim::RadioFields FieldsNow(const ModemWatch& watch) {
-  const std::optional<ModemReading> reading = watch.Reading();
+mwconnsim::RadioFields FieldsOf(const std::optional<ModemReading>& reading) {
   return reading ? FieldsFor(*reading) : NoModemFields();
 }
 
@@ -196,7 +204,8 @@ int RunOnce(const Options& options) {
     });
     loop.Run();
   }
-  Say(Describe(FieldsNow(watch)));
+  const std::optional<ModemReading> reading = watch.Reading();
+  Say(Describe(FieldsOf(reading), reading));
   return 0;
 }
 
@@ -216,7 +225,8 @@ int RunPublishing(const Options& options) {
   // Runs from the loop: nothing may escape it.
   const auto publish = [&] {
     if (watching == nullptr) return;
-    const mwconnsim::RadioFields fields = FieldsNow(*watching);
+    const std::optional<ModemReading> reading = watching->Reading();
+    const mwconnsim::RadioFields fields = FieldsOf(reading);
     if (fields == published) return;
     try {
       std::vector<std::uint8_t> bytes(kRecordSize);
@@ -225,7 +235,7 @@ int RunPublishing(const Options& options) {
       }
       record.Publish(bytes);
       published = fields;
-      Say("record: " + Describe(fields));
+      Say("record: " + Describe(fields, reading));
     } catch (const std::exception& error) {
       Warn(error.what());
       loop.Quit(1);
@@ -235,7 +245,7 @@ int RunPublishing(const Options& options) {
   watching = &watch;
   Say("ready: semaphore /" + request.semaphoreName + ", record /" + mappingName + " (" +
       std::to_string(kRecordSize) + " bytes, owner only)");
-  Say("record: " + Describe(*published));
+  Say("record: " + Describe(*published, std::nullopt));
   publish();
   loop.Every(options.watch.refreshSeconds * 1000, [&] {
     watch.RefreshLocation();
