@@ -8,12 +8,22 @@ namespace {
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its
 // quotes doubled; so is one with blanks at either end, which some readers
 // would otherwise trim.
+//
+// A text that a spreadsheet would take for a formula (one starting with =,
+// +, -, @, a tab or a carriage return) gets a leading apostrophe, so that
+// opening the file never runs what a log carried. Only the text columns
+// (PLMN, LAC, CID, file name) can hold one; numbers are written as numbers.
 std::string CsvField(std::string_view text) {
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quote) return std::string(text);
+  std::string value;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    value = '\'';
+  }
+  value += text;
+  const bool quote = value.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  if (!quote) return value;
   std::string field = "\"";
-  for (char c : text) {
+  for (char c : value) {
     if (c == '"') field += '"';
     field += c;
   }

@@ -68,10 +68,62 @@ void CheckOutputs(const Options& options) {
   }
 }
 
-struct Output {
-  std::string name;
-  std::ofstream file;
-  std::unique_ptr<MapWriter> writer;
+// An output is written under a name of its own beside the file it is for,
+// and takes that file's place only once the whole run has succeeded: a run
+// that fails part-way leaves an earlier output of the same name as it was,
+// and no half-written one.
+class Output {
+ public:
+  Output(std::string name, const SummaryOptions& options)
+      : name_(std::move(name)), partName_(FreePartName(name_)) {
+    file_.open(partName_, std::ios::binary | std::ios::trunc);
+    if (!file_) throw RunError{"cannot write " + name_};
+    writer_ = MakeWriter(*FormatOfFileName(name_), file_, options);
+  }
+  ~Output() {
+    if (committed_) return;
+    file_.close();
+    std::error_code ignored;
+    fs::remove(partName_, ignored);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  MapWriter& Writer() { return *writer_; }
+
+  void Finish(const Summary& summary) {
+    writer_->Finish(summary);
+    file_.close();
+    if (!file_) throw RunError{"cannot write " + name_};
+  }
+
+  // Puts the finished file in place of the output's name.
+  void Commit() {
+    std::error_code error;
+    fs::rename(partName_, fs::path(name_), error);
+    if (error && fs::is_regular_file(fs::path(name_))) {
+      // Where renaming does not replace a file (some Windows C libraries).
+      fs::remove(fs::path(name_), error);
+      if (!error) fs::rename(partName_, fs::path(name_), error);
+    }
+    if (error) throw RunError{"cannot write " + name_ + ": " + error.message()};
+    committed_ = true;
+  }
+
+ private:
+  static fs::path FreePartName(const std::string& name) {
+    std::error_code error;
+    for (int number = 0;; ++number) {
+      fs::path candidate(name + ".part" + (number ? std::to_string(number) : std::string()));
+      if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
+    }
+  }
+
+  std::string name_;
+  fs::path partName_;
+  std::ofstream file_;
+  std::unique_ptr<MapWriter> writer_;
+  bool committed_ = false;
 };
 
 void Run(const Options& options, std::ostream& out, std::ostream& err) {
@@ -91,12 +143,7 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
 
   std::vector<std::unique_ptr<Output>> outputs;
   for (const std::string& name : options.outputs) {
-    auto output = std::make_unique<Output>();
-    output->name = name;
-    output->file.open(fs::path(name), std::ios::binary | std::ios::trunc);
-    if (!output->file) throw RunError{"cannot write " + name};
-    output->writer = MakeWriter(*FormatOfFileName(name), output->file, summaryOptions);
-    outputs.push_back(std::move(output));
+    outputs.push_back(std::make_unique<Output>(name, summaryOptions));
   }
 
   Summary summary(summaryOptions);
@@ -110,7 +157,7 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
     LogReader reader(in, input, warn);
     const std::string file = SafeText(input);
     summary.AddFile();
-    for (auto& output : outputs) output->writer->BeginFile(file);
+    for (auto& output : outputs) output->Writer().BeginFile(file);
     while (auto record = reader.Next()) {
       if (record->startsRun) ++run;
       const MapPoint point{*record,
@@ -122,17 +169,14 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
                            SafeText(record->lac),
                            SafeText(record->cid)};
       summary.Add(*record, point.signalClass);
-      for (auto& output : outputs) output->writer->Write(point);
+      for (auto& output : outputs) output->Writer().Write(point);
     }
     if (in.bad()) throw RunError{"cannot read " + input + ": read error"};
     summary.AddSkipped(reader.SkippedLines());
   }
   summary.Finish();
-  for (auto& output : outputs) {
-    output->writer->Finish(summary);
-    output->file.close();
-    if (!output->file) throw RunError{"cannot write " + output->name};
-  }
+  for (auto& output : outputs) output->Finish(summary);
+  for (auto& output : outputs) output->Commit();
   summary.Print(out);
 }
 

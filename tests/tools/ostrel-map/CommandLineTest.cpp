@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,6 +131,24 @@ TEST_F(RunMapTest, UnreadableInputsEndTheRunWithOneLine) {
   EXPECT_EQ(Run({log_, "-o", folder_ / "no/such/folder/m.csv"}), 1);
   EXPECT_EQ(err_.str(),
             "ostrel-map: error: cannot write " + (folder_ / "no/such/folder/m.csv") + "\n");
+}
+
+TEST_F(RunMapTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
+  const std::string csv = folder_ / "m.csv";
+  const std::string kml = folder_ / "m.kml";
+  std::ofstream(csv, std::ios::binary) << "earlier map\n";
+  // The second output cannot be made, after the first was begun.
+  EXPECT_EQ(Run({log_, "-o", csv, "-o", folder_ / "no/such/folder/m.kml"}), 1);
+  EXPECT_EQ(ReadWholeFile(csv), "earlier map\n");
+  // A successful run replaces it whole and leaves nothing else behind.
+  EXPECT_EQ(Run({log_, "-o", csv, "-o", kml}), 0) << err_.str();
+  EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {

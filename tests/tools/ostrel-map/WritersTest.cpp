@@ -211,6 +211,24 @@ TEST(CsvWriterTest, QuotedWhereNeededWithPointDecimalsAndCrLf) {
                                       "unknown", "", "", "", "2", SafeText(kHostileFile), "7"}));
 }
 
+TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
+  std::string why;
+  const LogRecord record =
+      LogReader::ParseRecord("{23.03.94;12:35:19;4807.038N;01131.000E;-85;=1+2;+1;@SUM(A1)}", why)
+          .value();
+  std::ostringstream out;
+  const auto writer = MakeCsvWriter(out);
+  writer->Write({record, SignalClass::Excellent, 1, "-drive.log", IsoText(record.time), record.plmn,
+                 record.lac, record.cid});
+  const auto rows = ParseCsv(out.str());
+  ASSERT_EQ(rows.size(), 2u) << out.str();
+  // The signal stays a number; every text that starts like a formula gets
+  // an apostrophe first.
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667",
+                                               "-85", "excellent", "'=1+2", "'+1", "'@SUM(A1)", "1",
+                                               "'-drive.log", "0"}));
+}
+
 TEST(HtmlWriterTest, TextsFromTheLogCannotEndTheScript) {
   const Written w = Write(OutputFormat::Html);
   // The page's own script elements, and no more: a hostile text stays inside
