@@ -25,8 +25,9 @@ if [[ -z "${OSTREL_PORT_DIR:-}" ]]; then
   exit 2
 fi
 # Everything the address holds must reach gpspipe as one argument: socat
-# reads its own separators (: , ! and blanks) in it otherwise.
-if [[ ! $server =~ ^[A-Za-z0-9._:/@-]*$ ]]; then
+# reads its own separators (: , ! and blanks) in it otherwise; and gpspipe
+# would take one that starts with "-" for an option.
+if [[ ! $server =~ ^[A-Za-z0-9._:/@-]*$ || $server == -* ]]; then
   echo "$0: $server is not a gpsd address (HOST[:PORT[:DEVICE]])" >&2
   exit 2
 fi

@@ -3,7 +3,7 @@
 
 gpsfake, gpsd's own replay tool, runs the real gpsd with a pseudo-terminal
 as the receiver and replays a capture into it; gpsd-port.sh turns gpsd's raw
-output into COM port n for Ostrel (COM ports 180 to 189). Ostrel's records
+output into COM port n for Ostrel (COM ports 181 to 189). Ostrel's records
 must be the capture's fixes, every one of them, in order.
 
     gpsd_test.py --ostrel PATH [unittest options]
@@ -193,6 +193,16 @@ class GpsdPortTest(unittest.TestCase):
         feed.stdout.close()
         feed.stderr.close()
         self.assertFalse(os.path.lexists(link))
+
+    def test_refuses_what_is_not_a_port_or_an_address(self):
+        for args in (["0"], ["COM5"], ["188", "-ofile"], ["188", "host:2947,fork"],
+                     ["188", "host name"]):
+            with self.subTest(args=args):
+                result = subprocess.run(["bash", SCRIPT, *args], env=e2e.TARGET.env,
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.lexists(e2e.TARGET.port_link(188)))
 
     def test_ends_on_request_and_removes_its_port(self):
         port = 189

@@ -5,7 +5,7 @@ The stand-in is first checked against the real mmcli on the same bus, so that
 what mwconn-mm is tested with is what a real client of ModemManager sees.
 Then mwconn-mm runs on that bus: its values, the refused polkit rights, a
 modem that changes, goes and comes back, and Ostrel with -network reading the
-record it publishes (a pty as the receiver, COM ports 180 to 189).
+record it publishes (a pty as the receiver, COM port 180).
 
     mm_test.py --mwconn-mm PATH --ostrel PATH [unittest options]
 
