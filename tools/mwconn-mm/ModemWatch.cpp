@@ -184,10 +184,12 @@ struct ModemWatch::State {
       Warn(
           "ModemManager refused Signal.Setup: the polkit right "
           "org.freedesktop.ModemManager1.Device.Control is missing; the signal comes from the "
-          "modem's SignalQuality percentage, everything else works");
+          "levels the modem measures without it, else from its SignalQuality percentage; "
+          "everything else works");
     } else {
       Warn("Signal.Setup failed (" + Text(error->message) +
-           "); the signal comes from the modem's SignalQuality percentage");
+           "); the signal comes from the levels the modem measures without it, else from its "
+           "SignalQuality percentage");
     }
   }
 
