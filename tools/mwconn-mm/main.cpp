@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ModemWatch.h"
+#include "OptionCursor.h"
 #include "RadioMapping.h"
 #include "SharedRecord.h"
 #include "SimObjects.h"
@@ -65,36 +66,25 @@ struct Options {
   bool help = false;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using mwconnsim::OptionCursor;
+using mwconnsim::UsageError;
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    std::optional<std::string> attached;
-    if (const auto equals = option.find('=');
-        option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      attached = option.substr(equals + 1);
-      option.erase(equals);
-    }
-    const auto value = [&]() -> std::string {
-      if (attached) return *std::exchange(attached, std::nullopt);
-      if (i + 1 >= argc) throw UsageError(option + " needs a value");
-      return argv[++i];
-    };
+  OptionCursor cursor(argc, argv);
+  while (cursor.Next()) {
+    const std::string& option = cursor.Option();
     if (option == "-h" || option == "--help") {
       options.help = true;
     } else if (option == "-i" || option == "--instance") {
-      options.suffix = value();
+      options.suffix = cursor.Value();
     } else if (option == "-g" || option == "--global") {
       options.global = true;
     } else if (option == "-m" || option == "--modem") {
-      options.watch.modem = value();
+      options.watch.modem = cursor.Value();
       if (options.watch.modem.empty()) throw UsageError("--modem needs a number or a path");
     } else if (option == "-r" || option == "--rate") {
-      const std::string text = value();
+      const std::string text = cursor.Value();
       unsigned seconds = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
       if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
@@ -109,7 +99,6 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       throw UsageError("unknown option " + option);
     }
-    if (attached) throw UsageError(option + " takes no value");
   }
   return options;
 }

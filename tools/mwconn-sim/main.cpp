@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "OptionCursor.h"
 #include "SimObjects.h"
 #include "SimRecord.h"
 #include "SimScript.h"
@@ -78,10 +79,6 @@ struct Options {
   bool help = false;
 };
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 void SetField(Options& options, std::string_view command, const std::string& value) {
   for (Options::FieldSetting& field : options.fields) {
     if (field.command.compare(0, command.size() + 1, std::string(command) + " ") == 0) {
@@ -93,29 +90,19 @@ void SetField(Options& options, std::string_view command, const std::string& val
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    std::optional<std::string> attached;
-    if (const auto equals = option.find('=');
-        option.rfind("--", 0) == 0 && equals != std::string::npos) {
-      attached = option.substr(equals + 1);
-      option.erase(equals);
-    }
-    const auto value = [&]() -> std::string {
-      if (attached) return *std::exchange(attached, std::nullopt);
-      if (i + 1 >= argc) throw UsageError(option + " needs a value");
-      return argv[++i];
-    };
+  OptionCursor cursor(argc, argv);
+  while (cursor.Next()) {
+    const std::string& option = cursor.Option();
     if (option == "-h" || option == "--help") {
       options.help = true;
     } else if (option == "-i" || option == "--instance") {
-      options.suffix = value();
+      options.suffix = cursor.Value();
     } else if (option == "-g" || option == "--global") {
       options.global = true;
     } else if (option == "-r" || option == "--read-only") {
       options.readOnly = true;
     } else if (option == "--size") {
-      const std::string text = value();
+      const std::string text = cursor.Value();
       std::size_t end = 0;
       unsigned long size = 0;
       try {
@@ -132,19 +119,19 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--no-record") {
       options.record = false;
     } else if (option == "-t" || option == "--type") {
-      SetField(options, "type", value());
+      SetField(options, "type", cursor.Value());
     } else if (option == "-s" || option == "--signal") {
-      SetField(options, "signal", value());
+      SetField(options, "signal", cursor.Value());
     } else if (option == "-n" || option == "--name") {
-      SetField(options, "name", value());
+      SetField(options, "name", cursor.Value());
     } else if (option == "-p" || option == "--plmn") {
-      SetField(options, "plmn", value());
+      SetField(options, "plmn", cursor.Value());
     } else if (option == "-l" || option == "--lac") {
-      SetField(options, "lac", value());
+      SetField(options, "lac", cursor.Value());
     } else if (option == "-c" || option == "--cid") {
-      SetField(options, "cid", value());
+      SetField(options, "cid", cursor.Value());
     } else if (option == "--script") {
-      options.scriptPath = value();
+      options.scriptPath = cursor.Value();
     } else if (option == "--stay") {
       options.stay = true;
     } else if (option == "--replace") {
@@ -152,7 +139,6 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       throw UsageError("unknown option " + option);
     }
-    if (attached) throw UsageError(option + " takes no value");
   }
   return options;
 }
