@@ -1062,8 +1062,21 @@ def expected_records(lines, signal_text):
     return records
 
 
-def main():
+def run_tests(config, argv, verbosity=1):
+    """Runs the test cases of the script that was started against a Target
+    made for `config` (also the one its cases reach as TARGET here), removes
+    the Target's folder and objects afterwards, and exits with the result."""
     global CONFIG, TARGET
+    CONFIG = config
+    TARGET = Target(config)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + argv, exit=False, verbosity=verbosity)
+    finally:
+        TARGET.cleanup()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ostrel", required=True)
     parser.add_argument("--mwconn-sim", required=True)
@@ -1072,13 +1085,8 @@ def main():
     parser.add_argument("--wine", action="store_true")
     # 32-bit programs: Wine's 32-bit loader and a prefix with a 32-bit side.
     parser.add_argument("--i686", action="store_true")
-    CONFIG, rest = parser.parse_known_args()
-    TARGET = Target(CONFIG)
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    finally:
-        TARGET.cleanup()
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    config, rest = parser.parse_known_args()
+    run_tests(config, rest, verbosity=2)
 
 
 if __name__ == "__main__":

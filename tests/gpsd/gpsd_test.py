@@ -224,13 +224,7 @@ def main():
     if missing:
         print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
         sys.exit(SKIP)
-    e2e.CONFIG = argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel)
-    e2e.TARGET = e2e.Target(e2e.CONFIG)
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    finally:
-        e2e.TARGET.cleanup()
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
 
 
 if __name__ == "__main__":

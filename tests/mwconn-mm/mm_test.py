@@ -119,7 +119,8 @@ class Tool:
             reader.join(timeout=10)
 
 
-class MwconnMmTest(unittest.TestCase):
+class StandInTestCase(unittest.TestCase):
+    """A private bus with the stand-in ModemManager on it, for each test."""
 
     def setUp(self):
         import mm_standin
@@ -128,6 +129,9 @@ class MwconnMmTest(unittest.TestCase):
         self.addCleanup(self.bus.close)
         self.mm = mm_standin.ModemManager(self.bus)
         self.addCleanup(self.mm.close)
+
+
+class MwconnMmTest(StandInTestCase):
 
     def tool(self, *args):
         tool = Tool(self.bus, *args)
@@ -286,17 +290,12 @@ class MwconnMmTest(unittest.TestCase):
         self.assertFalse(os.path.exists("/dev/shm/Global\\MWCONN_IO" + suffix))
 
 
-class OstrelOnModemManagerTest(unittest.TestCase):
+class OstrelOnModemManagerTest(StandInTestCase):
     """The whole chain: stand-in ModemManager, mwconn-mm, Ostrel with -network
     reading a pty; each change of the modem shows in the records."""
 
     def setUp(self):
-        import mm_standin
-        self.standin = mm_standin
-        self.bus = mm_standin.Bus()
-        self.addCleanup(self.bus.close)
-        self.mm = mm_standin.ModemManager(self.bus)
-        self.addCleanup(self.mm.close)
+        super().setUp()
         self.dir = e2e.TARGET.root
 
     def test_records_show_each_change(self):
@@ -371,13 +370,7 @@ def main():
     if missing:
         print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
         sys.exit(SKIP)
-    e2e.CONFIG = argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel)
-    e2e.TARGET = e2e.Target(e2e.CONFIG)
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False)
-    finally:
-        e2e.TARGET.cleanup()
-    sys.exit(0 if program.result.wasSuccessful() else 1)
+    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
 
 
 if __name__ == "__main__":
