@@ -401,8 +401,13 @@ class E2E(unittest.TestCase):
     def started(self, program, receiver):
         """Waits until the instance runs: lines received before its run loop
         are dropped, so probes go out until one is echoed."""
-        wait_until(lambda: "INFO: EXECUTING" in program.lines() or program.proc.poll() is not None,
-                   "the instance to start")
+        try:
+            wait_until(lambda: "INFO: EXECUTING" in program.lines() or program.proc.poll() is not None,
+                       "the instance to start")
+        except AssertionError as error:
+            # Where it stopped tells a stalled start-up step from a slow machine.
+            raise AssertionError(f"{error}; its output so far:\n"
+                                 + program.out.decode("latin-1")) from None
         echoed = "    " + SYNC
         deadline = time.monotonic() + timeout()
         while echoed not in program.lines():
