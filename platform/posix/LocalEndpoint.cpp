@@ -159,27 +159,48 @@ std::optional<ObjectFolder> ObjectFolder::Open() {
   }
   // The temporary folder is shared; only the folder made in it must be ours.
   const std::string temporary = AbsolutePathFrom("TMPDIR").value_or("/tmp");
-  const ScopedFd base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (base.Valid() && MayHoldPrivateFolder(base.Get())) {
-    const std::string name = "ostrel-" + std::to_string(::geteuid());
-    ScopedFd folder = PrivateFolderIn(base.Get(), name);
-    if (folder.Valid()) return ObjectFolder(std::move(folder), temporary + "/" + name);
+  const std::string name = "ostrel-" + std::to_string(::geteuid());
+  ScopedFd base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.Valid() && !MayHoldPrivateFolder(base.Get())) base.Reset();
+  if (base.Valid()) {
+    ScopedFd folder = OpenFolderAt(base.Get(), name.c_str());
+    if (folder.Valid() && IsPrivateFolder(folder.Get())) {
+      return ObjectFolder(std::move(folder), temporary + "/" + name);
+    }
   }
   // Another user made that name first (or the temporary folder is no place
   // for it): nothing of theirs is used or changed, and the objects go below
-  // the home folder, which nobody else can write. Every invocation of the
-  // user with the same environment comes to the same folder, so -quit finds
-  // the instance there.
+  // the home folder, which nobody else can write. Once there they stay there
+  // while the folder in the temporary folder is missing, so an instance that
+  // started while another user held the name is still found by -quit after
+  // that user removed it.
   const std::optional<std::string> home = HomeFolder();
-  if (!home) return std::nullopt;
-  const ScopedFd homeFolder(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!homeFolder.Valid() || !IsOwnFolder(homeFolder.Get())) return std::nullopt;
+  ScopedFd homeFolder;
+  if (home) homeFolder.Reset(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (homeFolder.Valid() && !IsOwnFolder(homeFolder.Get())) homeFolder.Reset();
+  const auto cacheFolder = [&] {
+    ScopedFd cache;
+    if (homeFolder.Valid()) cache = OpenFolderAt(homeFolder.Get(), ".cache");
+    if (cache.Valid() && !IsOwnFolder(cache.Get())) cache.Reset();
+    return cache;
+  };
+  if (const ScopedFd cache = cacheFolder(); cache.Valid()) {
+    ScopedFd folder = OpenFolderAt(cache.Get(), "ostrel");
+    if (folder.Valid() && IsPrivateFolder(folder.Get())) {
+      return ObjectFolder(std::move(folder), *home + "/.cache/ostrel");
+    }
+  }
+  if (base.Valid()) {
+    ScopedFd folder = PrivateFolderIn(base.Get(), name);
+    if (folder.Valid()) return ObjectFolder(std::move(folder), temporary + "/" + name);
+  }
+  if (!homeFolder.Valid()) return std::nullopt;
   if (::mkdirat(homeFolder.Get(), ".cache", 0700) != 0 && errno != EEXIST) return std::nullopt;
-  const ScopedFd cache = OpenFolderAt(homeFolder.Get(), ".cache");
-  if (!cache.Valid() || !IsOwnFolder(cache.Get())) return std::nullopt;
+  const ScopedFd cache = cacheFolder();
+  if (!cache.Valid()) return std::nullopt;
   ScopedFd folder = PrivateFolderIn(cache.Get(), "ostrel");
-  if (folder.Valid()) return ObjectFolder(std::move(folder), *home + "/.cache/ostrel");
-  return std::nullopt;
+  if (!folder.Valid()) return std::nullopt;
+  return ObjectFolder(std::move(folder), *home + "/.cache/ostrel");
 }
 
 std::optional<SocketAddress> ObjectFolder::AddressOf(std::string_view fileName) const {

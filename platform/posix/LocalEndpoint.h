@@ -8,7 +8,8 @@
 // the same scope here: "ostrel" in $XDG_RUNTIME_DIR when that folder is the
 // user's own and private, else "ostrel-<uid>" in $TMPDIR (or /tmp) when that
 // folder keeps others from moving it (one of the user's or root's, sticky if
-// others can write it), else ".cache/ostrel" in the home folder. A folder
+// others can write it), else ".cache/ostrel" in the home folder, which is
+// also kept while there is none in the temporary folder. A folder
 // that is not a directory owned by the user without access for group and
 // others (a link, or one that another user made first) is never used nor
 // changed: the next place is tried, so another user taking the name in /tmp

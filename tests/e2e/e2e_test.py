@@ -1138,6 +1138,9 @@ class E2E(unittest.TestCase):
                 self.started(program, receiver)
                 self.assertTrue(os.path.isdir(os.path.join(home, ".cache", "ostrel")))
                 self.assertEqual(sorted(os.listdir(temporary)), before)
+                if case == "made first by another user":
+                    # Gone again, it leaves the instance where -quit finds it.
+                    os.rmdir(os.path.join(temporary, mine))
                 stop = Program(as_me + ["-quit", "-port", "129"])
                 self.assertEqual(stop.wait_exit(), 0)
                 self.assertEqual(stop.stdout()[-3:],
