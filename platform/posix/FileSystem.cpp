@@ -228,13 +228,15 @@ class PosixFileSystem final : public FileSystem {
   bool CreateFolder(std::string_view path) override {
     const std::string name(path);
     std::string last;
+    int error = 0;
     try {
       const ScopedFd holder = OpenHolder(name, last, "cannot create");
       if (::mkdirat(holder.Get(), last.c_str(), 0777) == 0) return true;
+      error = errno;
     } catch (const IoError&) {
       return false;
     }
-    return errno == EEXIST && FolderExists(path);
+    return error == EEXIST && FolderExists(path);
   }
 
   std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) override {
