@@ -51,6 +51,12 @@ class FileSystem {
   // Throws IoError when the file cannot be opened in that mode, and for
   // anything but a regular file (a FIFO, a device), which is refused without
   // waiting for it.
+  //
+  // A file has one writer at a time: while it is open here, every other
+  // open of it, in this process or another, is refused before it empties or
+  // writes anything. A symbolic link on the way to the file is followed only
+  // when it belongs to the user or to root, or lies in a folder that nobody
+  // but its owner can write (POSIX); CreateFolder holds to the same.
   virtual std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) = 0;
 };
 

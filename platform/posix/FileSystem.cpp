@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +83,77 @@ class PosixRawFile final : public RawFile {
   bool endsMidLine_;
 };
 
+// Whether a link found in a folder may be followed: one of the user's own or
+// of root, or one in a folder that nobody but its owner can write, where no
+// other user can have put it. Another user's link in a shared folder (/tmp)
+// would let that user choose the file that this process, root perhaps,
+// creates, empties or appends to. The kernel's protected_symlinks refuses
+// such links only in sticky world-writable folders, and only where it is on.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  return link.st_uid == ::geteuid() || link.st_uid == 0 ||
+         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The entry `name` of `folder` without following it; none when it is not there.
+std::optional<struct stat> EntryIn(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return status;
+}
+
+bool SameEntry(const std::optional<struct stat>& entry, const struct stat& before) {
+  return entry && entry->st_dev == before.st_dev && entry->st_ino == before.st_ino;
+}
+
+// A link that must not be followed, or one exchanged while it was followed.
+[[noreturn]] void RefuseLink(std::string_view what, std::string_view path) {
+  throw IoError(std::string(what) + " " + std::string(path) +
+                ": a link of another user in a folder that others can write");
+}
+
+// Opens `name` in `folder`, following it only when it is a link that may be
+// followed. Everything else is opened with O_NOFOLLOW, so a link put in its
+// place after the look fails the open; a followed link is looked at again
+// afterwards, so one exchanged meanwhile is caught too.
+ScopedFd OpenEntry(int folder, const std::string& name, int flags, std::string_view what,
+                   std::string_view path) {
+  const std::optional<struct stat> entry = EntryIn(folder, name);
+  const bool link = entry && S_ISLNK(entry->st_mode);
+  if (link) {
+    struct stat holder {};
+    if (::fstat(folder, &holder) != 0 || !MayFollow(*entry, holder)) RefuseLink(what, path);
+  }
+  ScopedFd fd(::openat(folder, name.c_str(), flags | (link ? 0 : O_NOFOLLOW), 0666));
+  if (fd.Valid() && link && !SameEntry(EntryIn(folder, name), *entry)) RefuseLink(what, path);
+  return fd;
+}
+
+// The folder that holds the last part of `path`, reached from the root or the
+// current folder one part at a time, each link on the way checked as in
+// OpenEntry; `last` receives the last part ("." for a name that ends in a
+// slash, which then names the folder itself). Throws IoError.
+ScopedFd OpenHolder(const std::string& path, std::string& last, std::string_view what) {
+  std::vector<std::string> parts;
+  for (std::size_t begin = 0; begin <= path.size();) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string::npos) end = path.size();
+    if (end > begin) parts.emplace_back(path, begin, end - begin);
+    begin = end + 1;
+  }
+  if (parts.empty() || path.back() == '/') parts.emplace_back(".");
+  last = parts.back();
+  parts.pop_back();
+  ScopedFd folder(
+      ::open(!path.empty() && path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) throw IoError(Describe(what, path, errno));
+  for (const std::string& part : parts) {
+    ScopedFd next = OpenEntry(folder.Get(), part, O_PATH | O_DIRECTORY | O_CLOEXEC, what, path);
+    if (!next.Valid()) throw IoError(Describe(what, path, errno));
+    folder = std::move(next);
+  }
+  return folder;
+}
+
 // "/a/./b/../c" -> "/a/c" for an absolute name, without asking the system.
 std::string LexicallyNormal(std::string_view absolute) {
   std::vector<std::string_view> parts;
@@ -150,9 +223,20 @@ class PosixFileSystem final : public FileSystem {
     return FullName(first) == FullName(second);
   }
 
+  // The folders on the way are reached as a log file's are, so that no
+  // folder is made through another user's link either.
   bool CreateFolder(std::string_view path) override {
-    if (::mkdir(std::string(path).c_str(), 0777) == 0) return true;
-    return errno == EEXIST && FolderExists(path);
+    const std::string name(path);
+    std::string last;
+    int error = 0;
+    try {
+      const ScopedFd holder = OpenHolder(name, last, "cannot create");
+      if (::mkdirat(holder.Get(), last.c_str(), 0777) == 0) return true;
+      error = errno;
+    } catch (const IoError&) {
+      return false;
+    }
+    return error == EEXIST && FolderExists(path);
   }
 
   std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) override {
@@ -161,8 +245,10 @@ class PosixFileSystem final : public FileSystem {
     // reader, for ever if none comes, while the port is already open.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
+      // Not O_TRUNC: the file is emptied only once it is locked (below), so
+      // that a log that another instance is writing stays as it is.
       case OpenMode::Create:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        flags |= O_WRONLY | O_CREAT;
         break;
       case OpenMode::CreateNew:
         flags |= O_WRONLY | O_CREAT | O_EXCL;
@@ -172,12 +258,14 @@ class PosixFileSystem final : public FileSystem {
         flags |= O_RDWR | O_APPEND;
         break;
     }
-    ScopedFd fd(::open(name.c_str(), flags, 0666));
+    std::string entry;
+    const ScopedFd holder = OpenHolder(name, entry, Verb(mode));
+    ScopedFd fd = OpenEntry(holder.Get(), entry, flags, Verb(mode), name);
     bool readable = mode == OpenMode::Append;
     if (!fd.Valid() && readable && errno == EACCES) {
       // A file that may be written but not read is appended to all the same.
       readable = false;
-      fd.Reset(::open(name.c_str(), (flags & ~O_RDWR) | O_WRONLY, 0666));
+      fd = OpenEntry(holder.Get(), entry, (flags & ~O_RDWR) | O_WRONLY, Verb(mode), name);
     }
     if (!fd.Valid()) throw IoError(Describe(Verb(mode), name, errno));
 
@@ -188,6 +276,23 @@ class PosixFileSystem final : public FileSystem {
     }
     const int statusFlags = ::fcntl(fd.Get(), F_GETFL);
     if (statusFlags >= 0) ::fcntl(fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK);
+
+    // One writer per log, as the share mode has it on Windows: two instances
+    // given the same name would otherwise each write over the other's lines.
+    // The lock belongs to this open file description and goes with it, also
+    // when the process is killed.
+    int locked;
+    do {
+      locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) {
+      throw IoError(std::string(Verb(mode)) + " " + name + ": in use by another writer");
+    }
+    // Any other failure is a file system that cannot lock (some network
+    // shares); the log is written all the same.
+    if (mode == OpenMode::Create && ::ftruncate(fd.Get(), 0) != 0) {
+      throw IoError(Describe(Verb(mode), name, errno));
+    }
 
     bool endsMidLine = false;
     if (readable && status.st_size > 0) {

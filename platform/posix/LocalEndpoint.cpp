@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,43 @@ ScopedFd PrivateFolderIn(int base, const std::string& name) {
   ScopedFd folder = OpenFolderAt(base, name.c_str());
   if (!folder.Valid() || !IsPrivateFolder(folder.Get())) return ScopedFd();
   return folder;
+}
+
+// Whether the open folder may hold the user's private folder: a folder in
+// which nobody else can rename or remove what is the user's. That is one of
+// the user's own or of root, which others either cannot write or whose
+// sticky bit keeps them to their own entries (/tmp). The owner of any other
+// folder could move the private folder away and put one of its own in its
+// place at any time.
+bool MayHoldPrivateFolder(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+         (status.st_uid == ::geteuid() || status.st_uid == 0) &&
+         ((status.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (status.st_mode & S_ISVTX) != 0);
+}
+
+// Whether the open folder is the user's own and nobody else can write it.
+bool IsOwnFolder(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The user's home folder: $HOME when it is set, else the one the user
+// database names.
+std::optional<std::string> HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    if (home[0] != '/') return std::nullopt;
+    return std::string(home);
+  }
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
 }
 
 // An absolute path from the environment, or none.
@@ -121,12 +159,48 @@ std::optional<ObjectFolder> ObjectFolder::Open() {
   }
   // The temporary folder is shared; only the folder made in it must be ours.
   const std::string temporary = AbsolutePathFrom("TMPDIR").value_or("/tmp");
-  const ScopedFd base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.Valid()) return std::nullopt;
   const std::string name = "ostrel-" + std::to_string(::geteuid());
-  ScopedFd folder = PrivateFolderIn(base.Get(), name);
+  ScopedFd base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (base.Valid() && !MayHoldPrivateFolder(base.Get())) base.Reset();
+  if (base.Valid()) {
+    ScopedFd folder = OpenFolderAt(base.Get(), name.c_str());
+    if (folder.Valid() && IsPrivateFolder(folder.Get())) {
+      return ObjectFolder(std::move(folder), temporary + "/" + name);
+    }
+  }
+  // Another user made that name first (or the temporary folder is no place
+  // for it): nothing of theirs is used or changed, and the objects go below
+  // the home folder, which nobody else can write. Once there they stay there
+  // while the folder in the temporary folder is missing, so an instance that
+  // started while another user held the name is still found by -quit after
+  // that user removed it.
+  const std::optional<std::string> home = HomeFolder();
+  ScopedFd homeFolder;
+  if (home) homeFolder.Reset(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (homeFolder.Valid() && !IsOwnFolder(homeFolder.Get())) homeFolder.Reset();
+  const auto cacheFolder = [&] {
+    ScopedFd cache;
+    if (homeFolder.Valid()) cache = OpenFolderAt(homeFolder.Get(), ".cache");
+    if (cache.Valid() && !IsOwnFolder(cache.Get())) cache.Reset();
+    return cache;
+  };
+  if (const ScopedFd cache = cacheFolder(); cache.Valid()) {
+    ScopedFd folder = OpenFolderAt(cache.Get(), "ostrel");
+    if (folder.Valid() && IsPrivateFolder(folder.Get())) {
+      return ObjectFolder(std::move(folder), *home + "/.cache/ostrel");
+    }
+  }
+  if (base.Valid()) {
+    ScopedFd folder = PrivateFolderIn(base.Get(), name);
+    if (folder.Valid()) return ObjectFolder(std::move(folder), temporary + "/" + name);
+  }
+  if (!homeFolder.Valid()) return std::nullopt;
+  if (::mkdirat(homeFolder.Get(), ".cache", 0700) != 0 && errno != EEXIST) return std::nullopt;
+  const ScopedFd cache = cacheFolder();
+  if (!cache.Valid()) return std::nullopt;
+  ScopedFd folder = PrivateFolderIn(cache.Get(), "ostrel");
   if (!folder.Valid()) return std::nullopt;
-  return ObjectFolder(std::move(folder), temporary + "/" + name);
+  return ObjectFolder(std::move(folder), *home + "/.cache/ostrel");
 }
 
 std::optional<SocketAddress> ObjectFolder::AddressOf(std::string_view fileName) const {

@@ -6,11 +6,16 @@
 // Windows keeps named mutexes and windows per session, so another user can
 // neither take a name first nor reach the object behind it. The folder gives
 // the same scope here: "ostrel" in $XDG_RUNTIME_DIR when that folder is the
-// user's own and private, else "ostrel-<uid>" in $TMPDIR (or /tmp). A folder
+// user's own and private, else "ostrel-<uid>" in $TMPDIR (or /tmp) when that
+// folder keeps others from moving it (one of the user's or root's, sticky if
+// others can write it), else ".cache/ostrel" in the home folder, which is
+// also kept while there is none in the temporary folder. A folder
 // that is not a directory owned by the user without access for group and
-// others (a link, or one that another user made first) is refused, and with
-// it every named object: not starting beats running where others could stop
-// or impersonate the instance.
+// others (a link, or one that another user made first) is never used nor
+// changed: the next place is tried, so another user taking the name in /tmp
+// first keeps no instance from starting. When none is safe, every named
+// object is refused: not starting beats running where others could stop or
+// impersonate the instance.
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -46,8 +51,8 @@ struct SocketAddress {
 // The calling user's folder of named objects, held open.
 class ObjectFolder {
  public:
-  // Opens the folder, making it when it is missing; none when there is no
-  // safe folder (see the top of this file).
+  // Opens the first safe folder of those above, making it when it is
+  // missing; none when there is no safe folder (see the top of this file).
   static std::optional<ObjectFolder> Open();
 
   int Fd() const { return fd_.Get(); }

@@ -1037,6 +1037,119 @@ class E2E(unittest.TestCase):
         self.assertEqual(theirs.wait_exit(), 0)
         self.assertEqual(theirs.stdout()[-2:], TERMINATED)
 
+    # Logs and instance objects that others could reach -------------------------
+
+    def test_log_of_a_running_instance_is_refused_to_a_second(self):
+        """Two instances on two ports given the same log would each write over
+        the other's lines: the second is refused before it touches the file."""
+        if CONFIG.i686:
+            self.skipTest("start-up fails with the port's reader waiting, which crashes qemu-i386")
+        receiver = self.receiver(126)
+        self.receiver(127)
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        first = self.start("-gpsonly", "-logalways", "-port", "126", "-baud", "9600", "-writelog",
+                           TARGET.name(gps_log), "-file", TARGET.name(log))
+        self.started(first, receiver)
+        cases = [
+            (["-file", TARGET.name(log)], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": TARGET.name(log), "append": False}),
+            (["-append", "-file", TARGET.name(log)], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": TARGET.name(log), "append": True}),
+            (["-writelog", TARGET.name(gps_log), "-file", TARGET.name(self.path("other.log"))],
+             "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED", {"writelog": TARGET.name(gps_log)}),
+        ]
+        for options, status, shown in cases:
+            with self.subTest(options=options):
+                lines = self.run_to_end("-gpsonly", "-port", "127", "-baud", "4800", *options)
+                self.assert_failed(lines, echo(gpsonly=True, port=127, readonly=False, baud=4800,
+                                               **shown), status)
+        receiver.send(rmc("151500.00"))
+        self.pass_barrier(first, receiver, "B1")
+        self.stop_and_check(
+            first, 126,
+            echo(gpsonly=True, logalways=True, port=126, readonly=False, baud=9600,
+                 writelog=TARGET.name(gps_log), file=TARGET.name(log), append=False),
+            [record("151500"), "    " + barrier("B1")])
+        self.assertEqual(read(log), "Ostrel(GPS only)\r\n" + record("151500") + "\r\n")
+        self.assertEqual(gps_log_blocks(read(gps_log)), [[rmc("151500.00"), barrier("B1")]])
+
+    def test_another_users_link_in_a_shared_folder_is_not_followed(self):
+        """A link that another user put in a sticky folder open to all (as
+        /tmp is) leads nowhere: both logs are refused, and the file it points
+        to stays as it was."""
+        if TARGET.wine:
+            self.skipTest("links of other users are a POSIX matter")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a link of another user")
+        self.receiver(128)
+        shared = self.path("tmp")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        target = self.path("precious")
+        with open(target, "wb") as f:
+            f.write(b"precious\r\n")
+        link = os.path.join(shared, "ostrel.log")
+        os.symlink(target, link)
+        os.lchown(link, 65534, 65534)
+        cases = [
+            (["-writelog", link], "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED", {"writelog": link}),
+            (["-file", link], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": link, "append": False}),
+            (["-append", "-file", link], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": link, "append": True}),
+        ]
+        for options, status, shown in cases:
+            with self.subTest(options=options):
+                lines = self.run_to_end("-gpsonly", "-port", "128", "-baud", "4800", *options)
+                self.assert_failed(lines, echo(gpsonly=True, port=128, readonly=False, baud=4800,
+                                               **shown), status)
+        self.assertEqual(read(target), "precious\r\n")
+
+    def test_private_folder_that_another_user_could_reach(self):
+        """The folder of the instance objects in the temporary folder was made
+        first by another user, or the temporary folder itself is another
+        user's: the instance keeps its objects below its home instead, starts,
+        and -quit stops it."""
+        if TARGET.wine:
+            self.skipTest("Windows keeps these names per session")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make folders of another user")
+        mine = f"ostrel-{os.geteuid()}"
+        for case in ("made first by another user", "temporary folder of another user"):
+            with self.subTest(case):
+                base = tempfile.mkdtemp(dir=self.dir)
+                temporary, home = os.path.join(base, "tmp"), os.path.join(base, "home")
+                os.mkdir(temporary)
+                os.mkdir(home, 0o700)
+                if case == "made first by another user":
+                    os.chmod(temporary, 0o1777)
+                    os.mkdir(os.path.join(temporary, mine), 0o700)
+                    os.chown(os.path.join(temporary, mine), 65534, 65534)
+                else:
+                    os.chmod(temporary, 0o755)
+                    os.chown(temporary, 65534, 65534)
+                before = sorted(os.listdir(temporary))
+                as_me = ["env", "-u", "XDG_RUNTIME_DIR", f"TMPDIR={temporary}", f"HOME={home}",
+                         CONFIG.ostrel]
+                receiver = self.receiver(129)
+                program = Program(as_me + ["-gpsonly", "-port", "129", "-file",
+                                           os.path.join(base, "out.log")])
+                self.cleanups.append(program.kill)
+                self.started(program, receiver)
+                self.assertTrue(os.path.isdir(os.path.join(home, ".cache", "ostrel")))
+                self.assertEqual(sorted(os.listdir(temporary)), before)
+                if case == "made first by another user":
+                    # Gone again, it leaves the instance where -quit finds it.
+                    os.rmdir(os.path.join(temporary, mine))
+                stop = Program(as_me + ["-quit", "-port", "129"])
+                self.assertEqual(stop.wait_exit(), 0)
+                self.assertEqual(stop.stdout()[-3:],
+                                 ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
+                self.assertEqual(program.wait_exit(), 0)
+                self.assertEqual(program.stdout()[-2:], TERMINATED)
+                receiver.close()
+                self.cleanups.remove(receiver.close)
+
 
 def valid(line):
     if "*" not in line:

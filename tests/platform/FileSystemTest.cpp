@@ -18,6 +18,7 @@
 #include <future>
 
 #include "tests/common/SmallTmpfs.h"
+#include "tests/platform/OtherUser.h"
 #endif
 
 namespace ostrel {
@@ -142,6 +143,26 @@ TEST_F(FileSystemTest, SameFileSeesThroughSpellings) {
   }
 }
 
+// Two instances given one log would each write over the other's lines. While
+// one writer has the file, every other opener is refused before it empties
+// or writes anything, and the file is free again once the writer closes it.
+TEST_F(FileSystemTest, ALogHasOneWriterAtATime) {
+  const std::string path = temp / "shared.log";
+  for (const OpenMode first : {OpenMode::Create, OpenMode::Append}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "old\r\n";
+    auto file = files.Open(path, first);
+    file->Write("mine\r\n");
+    for (const OpenMode second : {OpenMode::Create, OpenMode::Append, OpenMode::CreateNew}) {
+      EXPECT_THROW(files.Open(path, second), IoError) << static_cast<int>(second);
+    }
+    file->Write("more\r\n");
+    file->Close();
+    const std::string kept = first == OpenMode::Create ? "" : "old\r\n";
+    EXPECT_EQ(test::ReadWholeFile(path), kept + "mine\r\nmore\r\n");
+    files.Open(path, OpenMode::Append)->Close();
+  }
+}
+
 #ifdef _WIN32
 TEST_F(FileSystemTest, DevicesAreNoLogFiles) {
   EXPECT_THROW(files.Open("NUL", OpenMode::Create), IoError);
@@ -159,6 +180,119 @@ TEST_F(FileSystemTest, SameFileFollowsLinks) {
   // Neither exists yet: the folder's link is resolved all the same.
   EXPECT_TRUE(files.SameFile(temp / "real/new.log", temp / "linked/new.log"));
   EXPECT_FALSE(files.SameFile(temp / "real/new.log", temp / "linked/old.log"));
+}
+
+// A link is followed when it is the user's own or root's, or when it lies in
+// a folder that nobody but its owner can write; another user's link in a
+// shared folder is refused, on the way to the file as well as at its end, so
+// that user cannot choose what the log (of root, say) writes over.
+TEST_F(FileSystemTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (!test::CanActAsAnotherUser()) {
+    GTEST_SKIP() << "needs root to own links as another user and to open as one";
+  }
+  namespace fs = std::filesystem;
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kNobody = test::kNobody;
+  struct Case {
+    const char* Name;
+    mode_t FolderMode;  // of the folder that holds the link
+    uid_t FolderOwner;
+    uid_t LinkOwner;
+    uid_t Opener;
+    bool ToFolder;  // the link leads to the log's folder, not to the log
+    bool TargetExists;
+    bool Followed;
+  };
+  const Case cases[] = {
+      {"own link in a sticky folder open to all", 01777, kRoot, kNobody, kNobody, false, true,
+       true},
+      {"root's link in a sticky folder open to all", 01777, kRoot, kRoot, kNobody, false, true,
+       true},
+      {"another user's link in a sticky folder open to all", 01777, kRoot, kNobody, kRoot, false,
+       true, false},
+      {"another user's link to a file not there yet", 01777, kRoot, kNobody, kRoot, false, false,
+       false},
+      {"another user's link on the way to the log", 01777, kRoot, kNobody, kRoot, true, true,
+       false},
+      {"another user's link in a folder its group can write", 0775, kRoot, kNobody, kRoot, false,
+       true, false},
+      {"another user's link in a folder only its owner can write", 0755, kNobody, kNobody, kRoot,
+       false, true, true},
+      {"another user's folder link in a folder only its owner can write", 0755, kNobody, kNobody,
+       kRoot, true, true, true},
+  };
+  ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+  const fs::path targets = temp.Path() / "targets";
+  const fs::path shared = temp.Path() / "shared";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(targets);
+    fs::remove_all(shared);
+    fs::create_directory(targets);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(targets.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+    const std::string target = targets / "precious";
+    if (c.TargetExists) {
+      std::ofstream(target, std::ios::binary) << "precious\r\n";
+      ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    }
+    const fs::path link = shared / "link";
+    fs::create_symlink(c.ToFolder ? targets : fs::path(target), link);
+    ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+    const std::string log = c.ToFolder ? (link / "precious").string() : link.string();
+
+    const auto opens = [&](OpenMode mode) {
+      try {
+        auto file = files.Open(log, mode);
+        file->Write("log\r\n");
+        file->Close();
+        return true;
+      } catch (const IoError&) {
+        return false;
+      }
+    };
+    bool appended = false;
+    bool created = false;
+    if (c.Opener == kRoot) {
+      appended = c.TargetExists && opens(OpenMode::Append);
+      created = opens(OpenMode::Create);
+    } else {
+      test::OtherUser opener(
+          {[&] { return opens(OpenMode::Append); }, [&] { return opens(OpenMode::Create); }});
+      appended = opener.Next();
+      created = opener.Next();
+    }
+    EXPECT_EQ(created, c.Followed);
+    if (c.TargetExists) {
+      EXPECT_EQ(appended, c.Followed);
+    }
+    if (c.Followed) {
+      EXPECT_EQ(test::ReadWholeFile(target), "log\r\n");
+    } else if (c.TargetExists) {
+      EXPECT_EQ(test::ReadWholeFile(target), "precious\r\n");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+}
+
+// Folders are made on the way to a log; none through another user's link.
+TEST_F(FileSystemTest, NoFolderIsMadeThroughAnotherUsersLink) {
+  if (!test::CanActAsAnotherUser()) GTEST_SKIP() << "needs root to own a link as another user";
+  namespace fs = std::filesystem;
+  const fs::path shared = temp.Path() / "shared";
+  fs::create_directory(shared);
+  fs::create_directory(temp.Path() / "elsewhere");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  fs::create_directory_symlink(temp.Path() / "elsewhere", shared / "theirs");
+  fs::create_directory_symlink(temp.Path() / "elsewhere", shared / "mine");
+  ASSERT_EQ(::lchown((shared / "theirs").c_str(), test::kNobody, test::kNobody), 0);
+  EXPECT_FALSE(files.CreateFolder((shared / "theirs" / "sub").string()));
+  EXPECT_FALSE(fs::exists(temp.Path() / "elsewhere" / "sub"));
+  EXPECT_TRUE(files.CreateFolder((shared / "mine" / "sub").string()));
+  EXPECT_TRUE(fs::is_directory(temp.Path() / "elsewhere" / "sub"));
 }
 
 // A FIFO would hold the open until a reader comes, for ever if none does;

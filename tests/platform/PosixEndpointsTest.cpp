@@ -333,8 +333,11 @@ class ScopedVariable {
 };
 
 // Where the named objects live: the runtime folder when it is private and
-// ours, else a folder of ours in the temporary folder; a folder that is a
-// link, is open to others or belongs to another user is never used.
+// ours, else a folder of ours in the temporary folder, else one below the
+// home folder. A folder that is a link, is open to others or belongs to
+// another user is never used, nor changed, and neither is a temporary folder
+// whose owner or whose other users (without the sticky bit) could move ours
+// away; the objects then go below the home folder, where they work as well.
 TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
   namespace fs = std::filesystem;
   const test::TempFolder temp;
@@ -360,6 +363,8 @@ TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
   };
   const std::string runtime = base / "runtime";
   const std::string temporary = base / "tmp";
+  const std::string home = base / "home";
+  const std::string inHome = home + "/.cache/ostrel";
   const uid_t me = ::geteuid();
   const Case cases[] = {
       {"private runtime folder", false, true, [&] { return makeFolder(runtime, 0700, me); },
@@ -371,30 +376,64 @@ TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
       {"runtime folder is a link", false, true, [&] { return makeLink(runtime); },
        temporary + "/" + mine},
       {"no runtime folder", false, false, [] { return true; }, temporary + "/" + mine},
+      {"ours with mode 0700 already", false, false,
+       [&] { return makeFolder(temporary + "/" + mine, 0700, me); }, temporary + "/" + mine},
       {"temporary folder made by another user", true, false,
-       [&] { return makeFolder(temporary + "/" + mine, 0700, test::kNobody); }, ""},
+       [&] { return makeFolder(temporary + "/" + mine, 0700, test::kNobody); }, inHome},
       {"temporary folder open to others", false, false,
-       [&] { return makeFolder(temporary + "/" + mine, 0755, me); }, ""},
+       [&] { return makeFolder(temporary + "/" + mine, 0755, me); }, inHome},
       {"temporary folder is a link", false, false, [&] { return makeLink(temporary + "/" + mine); },
+       inHome},
+      {"TMPDIR of another user", true, false,
+       [&] { return makeFolder(temporary, 0755, test::kNobody); }, inHome},
+      {"TMPDIR open to all without the sticky bit", false, false,
+       [&] { return makeFolder(temporary, 0777, me); }, inHome},
+      {"TMPDIR of ours and private", false, false, [&] { return makeFolder(temporary, 0700, me); },
+       temporary + "/" + mine},
+      {"below the home folder already, none in the temporary folder", false, false,
+       [&] { return makeFolder(inHome, 0700, me); }, inHome},
+      {"below the home folder already, ours in the temporary folder", false, false,
+       [&] { return makeFolder(inHome, 0700, me) && makeFolder(temporary + "/" + mine, 0700, me); },
+       temporary + "/" + mine},
+      {"home folder open to others as well", false, false,
+       [&] { return makeFolder(home, 0777, me) && makeLink(temporary + "/" + mine); }, ""},
+      {".cache open to others as well", false, false,
+       [&] { return makeFolder(home + "/.cache", 0777, me) && makeLink(temporary + "/" + mine); },
        ""},
+  };
+  const auto entry = [](const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? std::optional(status) : std::nullopt;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.NeedsRoot && !test::CanActAsAnotherUser()) continue;
     fs::remove_all(runtime);
     fs::remove_all(temporary);
+    fs::remove_all(home);
     fs::remove_all(base / "elsewhere");
     makeFolder(temporary, 01777, 0);
+    makeFolder(home, 0700, me);
     ASSERT_TRUE(c.Prepare());
     const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR",
                                          c.WithRuntime ? std::optional(runtime) : std::nullopt);
     const ScopedVariable temporaryVariable("TMPDIR", temporary);
+    const ScopedVariable homeVariable("HOME", home);
+    const auto before = entry(temporary + "/" + mine);
 
     const auto folder = platform::posix::ObjectFolder::Open();
     EXPECT_EQ(folder ? folder->Path() : std::string(), c.Expected);
-    auto mutex = platform::Native().objects.CreateMutexObject(UniqueName("MUTEX:", "where"), true);
+    const std::string mutexName = UniqueName("MUTEX:", "where");
+    const std::string title = UniqueName("WINDOW:", "where");
+    auto mutex = platform::Native().objects.CreateMutexObject(mutexName, true);
     RecordingWindow window(platform::Native().windows);
-    const bool titled = window.Window().SetTitle(UniqueName("WINDOW:", "where"));
+    const bool titled = window.Window().SetTitle(title);
+    if (before && c.Expected != temporary + "/" + mine) {
+      const auto after = entry(temporary + "/" + mine);
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->st_uid, before->st_uid);
+      EXPECT_EQ(after->st_mode, before->st_mode);
+    }
     if (c.Expected.empty()) {
       EXPECT_EQ(mutex, nullptr);
       EXPECT_FALSE(titled);
@@ -402,13 +441,17 @@ TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
     }
     EXPECT_NE(mutex, nullptr);
     EXPECT_TRUE(titled);
+    // What another invocation's -quit looks for: the held mutex and the
+    // window by its title.
+    EXPECT_TRUE(MutexIsHeld(mutexName));
+    EXPECT_TRUE(FindWindowTitled(platform::Native().windows, title));
     struct stat status {};
     ASSERT_EQ(::lstat(c.Expected.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(status.st_uid, me);
-    EXPECT_TRUE(fs::exists(c.Expected + "/" + UniqueName("MUTEX:", "where")));
-    EXPECT_TRUE(fs::is_socket(c.Expected + "/" + UniqueName("WINDOW:", "where")));
+    EXPECT_TRUE(fs::exists(c.Expected + "/" + mutexName));
+    EXPECT_TRUE(fs::is_socket(c.Expected + "/" + title));
   }
 }
 
