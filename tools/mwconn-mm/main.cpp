@@ -232,7 +232,7 @@ int RunPublishing(const Options& options) {
       }
       record.Publish(bytes);
       published = fields;
-      if (failing) Warn("publishing again");
+      if (failing) Warn("the record is current again");
       failing = false;
       Say("record: " + Describe(fields, reading));
     } catch (const std::exception& error) {
