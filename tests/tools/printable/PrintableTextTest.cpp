@@ -35,7 +35,7 @@ TEST(Printable, ShowsControlsAsQuestionMarksAndKeepsTheRest) {
        "Se\xc3\xb1or M\xc3\x9cNCHEN \xc3\x89\xe4\xb8\xad\xf0\x9f\x93\xb6"},
       {"Latin-1, not UTF-8", "Caf\xe9!", "Caf?!"},
       {"cut sequence at the end", "ab\xe2\x80", "ab??"},
-      {"cut sequence before ASCII", "\xe2\x80-", "??-"},
+      {"cut sequence before ASCII", "\xe2\x80z", "??z"},
       {"overlong ESC and overlong RLO", "\xc0\x9b|\xf0\x82\x80\xae", "??|????"},
       {"surrogate, beyond U+10FFFF", "\xed\xa0\x80|\xf4\x90\x80\x80", "???|????"},
   };
