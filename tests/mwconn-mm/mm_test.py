@@ -352,7 +352,7 @@ class MwconnMmTest(StandInTestCase):
         owner = 65534 if os.geteuid() == 0 else os.geteuid()
         os.fchown(fd, owner, owner)
         os.close(fd)
-        self.addCleanup(os.unlink, planted)
+        self.addCleanup(lambda: os.path.exists(planted) and os.unlink(planted))
         self.mm.update(modem, M.SIGNAL, Gsm={"rssi": -65.0})
         tool.wait_for("record: " + fields(1, -65, "Telekom.de", "26201", "33997", "Aw1PK"))
         self.assertEqual(record_bytes("MWCONN_IO" + suffix),
