@@ -5,9 +5,13 @@
 namespace ostrel {
 
 bool TMWconnRecord::Read(platform::MappedView& view) {
-  // Into a copy first: a failed read leaves the kept values whole.
+  // Into a copy first: the bytes of a failed read are never taken, not even
+  // in part.
   TFields fields;
-  if (!view.Read(kFieldsOffset, fields)) return false;
+  if (!view.Read(kFieldsOffset, fields)) {
+    Fields_ = {};
+    return false;
+  }
   Fields_ = fields;
   return true;
 }

@@ -32,9 +32,10 @@ class TMWconnRecord {
   TMWconnRecord() = default;
 
   // Takes the fields as they are in the view now. False when they could not
-  // be read (the object behind the view shrank or went): the values read
-  // before are kept, so a record carries the last values MWconn was seen to
-  // hold.
+  // be read (the record shrank, went, or its name no longer names one we
+  // trust): the fields are then those of a record never written (type 0,
+  // signal 0, empty texts), so that a record written while MWconn is gone
+  // says "no signal" rather than pass the last values off as current.
   bool Read(platform::MappedView& view);
 
   std::uint8_t NetworkType() const;

@@ -32,7 +32,7 @@ class MappedView {
   // when not all of them could be read (the buffer's contents are then
   // unspecified). Where the name can be given to a new object while the old
   // one lives on (POSIX), the view follows the name to an acceptable new
-  // object. One thread at a time.
+  // object, and fails while the name names none. One thread at a time.
   virtual bool Read(std::size_t offset, std::span<std::uint8_t> buffer) = 0;
 };
 

@@ -19,7 +19,7 @@ struct TRadioValues {
 };
 
 // The fields are copied from MWconn's record in one piece; when that fails
-// (the record shrank or went away), the values read last stand in for them.
+// (the record shrank or went away), those of a record never written stand in.
 TRadioValues ReadRadioValues(TMWconnRecord& mwconn, platform::MappedView& view) {
   mwconn.Read(view);
   TRadioValues radio;

@@ -8,7 +8,9 @@
 // record is never mapped: a view is a descriptor whose bytes are copied out
 // with pread (a shrunk object gives a short read, where a mapped page past
 // its new end would kill the process with SIGBUS), and each read looks the
-// name up anew to follow a restarted MWconn to its new object.
+// name up anew to follow a restarted MWconn to its new object, and fails
+// while the name names no record: an ended MWconn's last values are no
+// current ones.
 //
 // The names live in one folder that every local user may write to, so any of
 // them can make an object under a name that is still free, or put a FIFO or a
@@ -120,27 +122,39 @@ class PosixMappedView : public MappedView {
 
   bool Read(std::size_t offset, std::span<std::uint8_t> buffer) override {
     if (offset > Size_ || buffer.size() > Size_ - offset) return false;
-    FollowName();
+    if (!FollowName()) return false;
     return ReadAll(Fd_.Get(), offset, buffer);
   }
 
  private:
-  // A name that is gone, or that now names something we do not trust, keeps
-  // the object we hold (its bytes are the last MWconn wrote). A new object
-  // is taken once it holds the whole view: until its maker has sized it, the
-  // old one answers. While the name stays, this is one stat of its file
+  // Whether the name still leads to a record, and to which. A name that is
+  // gone, or that now names something we do not trust, means MWconn's record
+  // is gone: the object we hold then only has its last values, which must not
+  // pass for current ones, so it is let go and the read fails until a record
+  // is there again. A new object is taken once it holds the whole view: until
+  // its maker has sized it, the object held before answers (a record made
+  // anew in place of the one held is seen whole or not at all); when none is
+  // held, the read fails. While the name stays, this is one stat of its file
   // beside the read; only a new object is opened (and examined again, as it
   // may have changed since the stat).
-  void FollowName() {
+  bool FollowName() {
     struct stat status {};
-    if (::fstatat(AT_FDCWD, Path_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        SameObject(status, Status_) || !Trusted(status) || !HoldsView(status)) {
-      return;
+    if (::fstatat(AT_FDCWD, Path_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !Trusted(status)) {
+      Fd_.Reset();
+      return false;
     }
+    if (Fd_.Valid() && SameObject(status, Status_)) return true;
+    if (!HoldsView(status)) return Fd_.Valid();
     ScopedFd fd = OpenTrustedObject(PosixName_, O_RDONLY, status);
-    if (!fd.Valid() || !HoldsView(status)) return;
+    if (!fd.Valid()) {
+      // Gone, or exchanged for one we do not trust, since the stat.
+      Fd_.Reset();
+      return false;
+    }
+    if (!HoldsView(status)) return Fd_.Valid();
     Fd_ = std::move(fd);
     Status_ = status;
+    return true;
   }
 
   bool HoldsView(const struct stat& status) const {

@@ -543,7 +543,7 @@ class E2E(unittest.TestCase):
         self.started(program, receiver)
         receiver.send(rmc("101500.00"))
         self.pass_barrier(program, receiver, "B1")
-        # Emptied by anybody who may write it: the values read last stand.
+        # Emptied by anybody who may write it: it holds no values any more.
         os.truncate("/dev/shm/MWCONN_IOe2e110", 0)
         receiver.send(rmc("101501.00", lat="4807.039"))
         self.pass_barrier(program, receiver, "B2")
@@ -553,7 +553,7 @@ class E2E(unittest.TestCase):
         receiver.send(rmc("101502.00", lat="4807.040"))
         self.pass_barrier(program, receiver, "B3")
         records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
-                   record("101501", "4807.039", "01131.000", "-79", "26202", "815", "4711"),
+                   record("101501", "4807.039", "01131.000", "0", "", "", ""),
                    record("101502", "4807.040", "01131.000", "-61", "26202", "815", "4712")]
         self.stop_and_check(
             program, 110,
@@ -1149,6 +1149,47 @@ class E2E(unittest.TestCase):
                 self.assertEqual(program.stdout()[-2:], TERMINATED)
                 receiver.close()
                 self.cleanups.remove(receiver.close)
+
+
+class MWconnEndsE2E(unittest.TestCase):
+    """MWconn (here mwconn-sim) ending while Ostrel runs. Borrows E2E's
+    helpers, not its tests."""
+
+    (setUp, tearDown, path, receiver, sim, start, run_to_end, quit, assert_banner, started,
+     pass_barrier, stop_and_check) = (
+        E2E.setUp, E2E.tearDown, E2E.path, E2E.receiver, E2E.sim, E2E.start, E2E.run_to_end,
+        E2E.quit, E2E.assert_banner, E2E.started, E2E.pass_barrier, E2E.stop_and_check)
+
+    def test_records_after_mwconn_ends_say_no_signal(self):
+        if TARGET.wine:
+            self.skipTest("a Windows section keeps its name and its bytes while Ostrel holds it")
+        receiver = self.receiver(141)
+        sim = self.sim("e2e141", "-t", "2", "-s", "-79", "-n", "Cellnet", "-p", "26202", "-l",
+                       "815", "-c", "4711")
+        log = self.path("out.log")
+        program = self.start("-network", "-port", "141", "-i", "e2e141", "-baud", "9600", "-file",
+                             TARGET.name(log))
+        self.started(program, receiver)
+        receiver.send(rmc("101500.00"))
+        self.pass_barrier(program, receiver, "B1")
+        # Ended, its record removed: at the same place, a record only because
+        # the values went; then none while nothing changes.
+        sim.stop()
+        receiver.send_lines([rmc("101501.00"), rmc("101502.00")])
+        self.pass_barrier(program, receiver, "B2")
+        self.sim("e2e141", "-s", "-61", "-p", "26202", "-l", "815", "-c", "4712")
+        receiver.send(rmc("101503.00"))
+        self.pass_barrier(program, receiver, "B3")
+        records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
+                   record("101501", "4807.038", "01131.000", "0", "", "", ""),
+                   record("101503", "4807.038", "01131.000", "-61", "26202", "815", "4712")]
+        self.stop_and_check(
+            program, 141,
+            echo(network=True, port=141, instance="e2e141", readonly=False, baud=9600, writelog="",
+                 file=TARGET.name(log), append=False),
+            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2"), records[2],
+             "    " + barrier("B3")])
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(UMTS: Cellnet)"] + records))
 
 
 def valid(line):

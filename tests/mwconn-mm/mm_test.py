@@ -14,9 +14,11 @@ missing.
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -65,6 +67,38 @@ def record_bytes(name):
     text = lambda start, width: data[start:start + width].split(b"\0")[0].decode("latin-1")
     return fields(data[148], int.from_bytes(data[152:154], "little", signed=True),
                   text(154, 32), text(186, 7), text(193, 5), text(198, 5))
+
+
+class RemovalWatch:
+    """The names removed from /dev/shm, as the kernel reports them (inotify):
+    what a failed publication leaves as its only trace."""
+
+    IN_DELETE = 0x200
+
+    def __init__(self):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, b"/dev/shm", self.IN_DELETE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify on /dev/shm")
+        self.removed = []
+
+    def count(self, prefix):
+        """How many names that begin with `prefix` were removed so far."""
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                break
+            at = 0
+            while at < len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, at)
+                at += 16
+                self.removed.append(data[at:at + length].rstrip(b"\0").decode("latin-1"))
+                at += length
+        return sum(1 for name in self.removed if name.startswith(prefix))
+
+    def close(self):
+        os.close(self.fd)
 
 
 class Tool:
@@ -289,6 +323,66 @@ class MwconnMmTest(StandInTestCase):
         self.assertEqual(tool.stop(signal.SIGINT), 0)
         self.assertFalse(os.path.exists("/dev/shm/Global\\MWCONN_IO" + suffix))
 
+    def test_texts_from_the_modem_are_printed_without_controls(self):
+        name = "\x1b[31mEvil\x07\u202eNet"
+        self.mm.add_modem(0, access="gprs", operator=("26201", name),
+                          signal={"Gsm": {"rssi": -71.0}})
+        shown = fields(1, -71, "?[31mEvil??Net", "26201", "33997", "Aw1PK")
+        self.assertEqual(self.once()[0], shown)
+        suffix = f"mp{os.getpid()}"
+        tool = self.tool("-i", suffix, "--replace")
+        tool.wait_for("record: " + shown)
+        # The record holds the name as the modem gave it.
+        self.assertEqual(record_bytes("MWCONN_IO" + suffix),
+                         fields(1, -71, name.encode().decode("latin-1"), "26201", "33997",
+                                "Aw1PK"))
+        self.assertEqual(tool.stop(), 0)
+
+    def test_a_taken_name_or_a_failed_publication_ends_nothing(self):
+        M = self.standin
+        suffix = f"mf{os.getpid()}"
+        modem = self.mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        tool = self.tool("-i", suffix, "--replace")
+        tool.wait_for("record: " + fields(1, -60, "Telekom.de", "26201", "33997", "Aw1PK"))
+
+        # The temporary name that was once the process number, made first by
+        # another user: neither in the way nor removed.
+        planted = f"/dev/shm/.mwconn-mm.{tool.program.pid}"
+        fd = os.open(planted, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o644)
+        owner = 65534 if os.geteuid() == 0 else os.geteuid()
+        os.fchown(fd, owner, owner)
+        os.close(fd)
+        self.addCleanup(lambda: os.path.exists(planted) and os.unlink(planted))
+        self.mm.update(modem, M.SIGNAL, Gsm={"rssi": -65.0})
+        tool.wait_for("record: " + fields(1, -65, "Telekom.de", "26201", "33997", "Aw1PK"))
+        self.assertEqual(record_bytes("MWCONN_IO" + suffix),
+                         fields(1, -65, "Telekom.de", "26201", "33997", "Aw1PK"))
+        self.assertEqual(os.stat(planted).st_uid, owner)
+
+        # A folder under the record's name: no update can be renamed over it.
+        # The tool says so once, keeps running and tries each update again.
+        record = "/dev/shm/MWCONN_IO" + suffix
+        watch = RemovalWatch()
+        self.addCleanup(watch.close)
+        os.unlink(record)
+        os.mkdir(record)
+        self.addCleanup(lambda: os.path.isdir(record) and os.rmdir(record))
+        self.mm.update(modem, M.SIGNAL, Gsm={"rssi": -70.0})
+        e2e.wait_until(lambda: watch.count(".mwconn-mm.") >= 1, "a publication that failed")
+        self.mm.update(modem, M.SIGNAL, Gsm={"rssi": -75.0})
+        e2e.wait_until(lambda: watch.count(".mwconn-mm.") >= 3, "more publications that failed")
+        self.assertIsNone(tool.program.poll())
+        self.assertEqual(len(tool.err), 1, tool.err)
+        self.assertTrue(tool.err[0].startswith("mwconn-mm: cannot publish /MWCONN_IO" + suffix),
+                        tool.err)
+        os.rmdir(record)
+        expected = fields(1, -75, "Telekom.de", "26201", "33997", "Aw1PK")
+        tool.wait_for("record: " + expected)
+        self.assertEqual(record_bytes("MWCONN_IO" + suffix), expected)
+        self.assertEqual(tool.err[1:], ["mwconn-mm: the record is current again"])
+        self.assertEqual(tool.stop(), 0)
+        self.assertFalse(os.path.exists(record))
+
 
 class OstrelOnModemManagerTest(StandInTestCase):
     """The whole chain: stand-in ModemManager, mwconn-mm, Ostrel with -network
@@ -351,13 +445,16 @@ class OstrelOnModemManagerTest(StandInTestCase):
         change(lambda: self.mm.remove_modem(modem), 0, 0, "", "", "", "")
         change(lambda: self.mm.add_modem(1, access="hspa", signal={"Umts": {"rscp": -91.0}}),
                2, -91, "Telekom.de", "26201", "33997", "Aw1PK")
+        # mwconn-mm ends and removes its record: from then on the records say
+        # "no signal", never the values it published last.
+        self.assertEqual(tool.stop(), 0)
+        fix("0", "", "", "")
 
         quit_ = e2e.Program([CONFIG.ostrel, "-quit", "-port", str(port)])
         self.assertEqual(quit_.wait_exit(), 0)
         self.assertEqual(ostrel.wait_exit(), 0)
         self.assertEqual(e2e.read(log),
                          "".join(l + "\r\n" for l in ["Ostrel(UMTS: Telekom.de)"] + expected))
-        self.assertEqual(tool.stop(), 0)
 
 
 def main():

@@ -93,6 +93,25 @@ TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
   EXPECT_EQ(sim.Command("raw 982 0102"), "raw 982: 01 02");
 }
 
+// A text goes into the record byte for byte; the lines that show it never
+// carry a byte a terminal would act on.
+TEST(MWconnSim, TextsAreStoredAsGivenAndShownWithoutControls) {
+  const std::string suffix = UniqueSuffix();
+  SimProcess sim({"--instance", suffix});
+  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+  test::SystemSharedMemory objects;
+  HeldView held;
+  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
+
+  const std::string name = "Net\x1b]0;owned\x07\xe2\x80\xaeGRO\xc2\x9b";
+  EXPECT_EQ(sim.Command("name " + name), "NetworkName = Net?]0;owned??GRO?");
+  EXPECT_EQ(held.Record().NetworkName(), name);
+  EXPECT_THAT(sim.Command("show"),
+              HasSubstr("NetworkName = Net\\x1b]0;owned\\x07\\xe2\\x80\\xaeGRO\\xc2\\x9b,"));
+  EXPECT_EQ(sim.Command("bo\x1b[2Jgus 1"),
+            "error: unknown command \"bo?[2jgus\"; \"help\" lists the commands");
+}
+
 TEST(MWconnSim, ScriptRunsInTimeOrderBeforeTheEndOfInputEndsIt) {
   const std::string suffix = UniqueSuffix();
   const auto script =

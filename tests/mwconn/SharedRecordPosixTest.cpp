@@ -95,9 +95,21 @@ struct Removal {
   }
 };
 
-TEST(SharedRecordPosix, ShrunkRecordKeepsTheLastValuesAndCannotFault) {
+// What a record reads as when MWconn's record is not there to be read: the
+// fields of one never written.
+void ExpectAbsent(const TMWconnRecord& record) {
+  EXPECT_EQ(record.NetworkType(), 0);
+  EXPECT_EQ(record.SignalStrength(), 0);
+  EXPECT_EQ(record.NetworkName(), "");
+  EXPECT_EQ(record.PLMN(), "");
+  EXPECT_EQ(record.LAC(), "");
+  EXPECT_EQ(record.CID(), "");
+}
+
+TEST(SharedRecordPosix, ShrunkRecordReadsAsAbsentAndCannotFault) {
   const std::string suffix = UniqueSuffix();
-  SimProcess sim({"--instance", suffix, "--global", "--signal", "-71", "--cid", "4711"});
+  SimProcess sim({"--instance", suffix, "--global", "--signal", "-71", "--cid", "4711", "--plmn",
+                  "26202", "--name", "Cellnet"});
   ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
   const std::string name = "Global\\MWCONN_IO" + suffix;
   test::SystemSharedMemory objects;
@@ -112,8 +124,7 @@ TEST(SharedRecordPosix, ShrunkRecordKeepsTheLastValuesAndCannotFault) {
     SCOPED_TRACE(size);
     Resize(name, size);
     EXPECT_FALSE(record.Read(*held.view));
-    EXPECT_EQ(record.SignalStrength(), -71);
-    EXPECT_EQ(record.CID(), "4711");
+    ExpectAbsent(record);
   }
 
   // Grown again, the object reads as it now is (zeros, until MWconn writes).
@@ -125,21 +136,23 @@ TEST(SharedRecordPosix, ShrunkRecordKeepsTheLastValuesAndCannotFault) {
   EXPECT_EQ(record.SignalStrength(), -60);
 }
 
-TEST(SharedRecordPosix, RestartedMWconnIsReadUnderTheSameName) {
+TEST(SharedRecordPosix, RemovedRecordReadsAsAbsentAndARestartedOneIsFollowed) {
   const std::string suffix = UniqueSuffix();
   test::SystemSharedMemory objects;
   HeldView held;
   TMWconnRecord record;
   {
-    SimProcess first({"--instance", suffix, "--global", "--signal", "-71"});
+    SimProcess first({"--instance", suffix, "--global", "--signal", "-71", "--type", "2", "--name",
+                      "Cellnet", "--plmn", "26202", "--lac", "815", "--cid", "4711"});
     ASSERT_THAT(first.FirstLine(), StartsWith("ready"));
     ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
     ASSERT_TRUE(record.Read(*held.view));
     EXPECT_EQ(record.SignalStrength(), -71);
+    EXPECT_EQ(record.CID(), "4711");
   }
-  // MWconn gone, its name removed: the values it left stand.
-  record.Read(*held.view);
-  EXPECT_EQ(record.SignalStrength(), -71);
+  // MWconn gone, its name removed: what it left is no current value.
+  EXPECT_FALSE(record.Read(*held.view));
+  ExpectAbsent(record);
 
   SimProcess second({"--instance", suffix, "--global", "--signal", "-62"});
   ASSERT_THAT(second.FirstLine(), StartsWith("ready"));
@@ -149,11 +162,11 @@ TEST(SharedRecordPosix, RestartedMWconnIsReadUnderTheSameName) {
   ASSERT_TRUE(record.Read(*held.view));
   EXPECT_EQ(record.SignalStrength(), -63);
 
-  // Made anew by hand, and still sizing: the object held answers until the
-  // new one holds the whole record.
-  const std::string name = "Global\\MWCONN_IO" + suffix;
-  ASSERT_EQ(::shm_unlink(("/" + name).c_str()), 0);
-  const int fd = ::shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  // Made anew by hand in place of the one held, and still sizing: the object
+  // held answers until the new one holds the whole record.
+  const std::string name = "/Global\\MWCONN_IO" + suffix;
+  ASSERT_EQ(::shm_unlink(name.c_str()), 0);
+  int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 100), 0);
   ASSERT_TRUE(record.Read(*held.view));
@@ -164,6 +177,23 @@ TEST(SharedRecordPosix, RestartedMWconnIsReadUnderTheSameName) {
   ::close(fd);
   ASSERT_TRUE(record.Read(*held.view));
   EXPECT_EQ(record.SignalStrength(), -90);
+
+  // Once seen gone, an object that comes back still sizing reads as absent
+  // too, not as the values of the record that went.
+  ASSERT_EQ(::shm_unlink(name.c_str()), 0);
+  EXPECT_FALSE(record.Read(*held.view));
+  fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 100), 0);
+  EXPECT_FALSE(record.Read(*held.view));
+  ExpectAbsent(record);
+  ASSERT_EQ(::ftruncate(fd, TMWconnRecord::kViewSize), 0);
+  const std::uint8_t other[] = {0xB0, 0xFF};  // -80
+  ASSERT_EQ(::pwrite(fd, other, 2, TMWconnRecord::kSignalStrengthOffset), 2);
+  ::close(fd);
+  ASSERT_TRUE(record.Read(*held.view));
+  EXPECT_EQ(record.SignalStrength(), -80);
+  ASSERT_EQ(::shm_unlink(name.c_str()), 0);
 }
 
 TEST(SharedRecordPosix, ObjectsOfAnotherUserAreNotThere) {
@@ -195,11 +225,11 @@ TEST(SharedRecordPosix, ObjectsOfAnotherUserAreNotThere) {
   EXPECT_EQ(record.SignalStrength(), -71);
 
   // Nor does another user's new object under the name take the place of the
-  // one held.
+  // one held: to us the record is gone.
   ASSERT_EQ(::shm_unlink(("/" + localName).c_str()), 0);
   ASSERT_TRUE(RunAsNobody([&] { return MakeRecord(localName, -1); }));
-  ASSERT_TRUE(record.Read(*held.view));
-  EXPECT_EQ(record.SignalStrength(), -71);
+  EXPECT_FALSE(record.Read(*held.view));
+  EXPECT_EQ(record.SignalStrength(), 0);
 }
 
 // A FIFO would block an open for reading until a writer comes; a link could

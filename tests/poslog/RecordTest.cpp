@@ -136,9 +136,10 @@ TEST_F(PositionLogTest, CellTextsAreRememberedWithTheNextRecordWithoutNetwork) {
   EXPECT_EQ(Records().size(), 2u);
 }
 
-// MWconn's record can shrink under us (POSIX): a record that cannot read its
-// fields carries the values read last, and the next read takes the new ones.
-TEST_F(PositionLogTest, UnreadableMWconnRecordGivesTheValuesReadLast) {
+// MWconn's record can shrink or go under us (POSIX): a record that cannot
+// read its fields says "no signal" rather than repeat the values read last,
+// and the next read takes the new ones.
+TEST_F(PositionLogTest, UnreadableMWconnRecordGivesNoRadioValues) {
   Use({.Network = true});
   Deliver(ExampleSentence());
   mwconn->SetSignalStrength(-60);
@@ -150,7 +151,7 @@ TEST_F(PositionLogTest, UnreadableMWconnRecordGivesTheValuesReadLast) {
   mwconn->FailReads(false);
   Deliver(moved);
   EXPECT_EQ(Records(), (Strings{"{23.03.94;12:35:19;4807.038N;01131.000E;-85;26201;4711;12345}",
-                                "{23.03.94;12:35:19;4807.038N;01131.001E;-85;26201;4711;12345}",
+                                "{23.03.94;12:35:19;4807.038N;01131.001E;0;;;}",
                                 "{23.03.94;12:35:19;4807.038N;01131.001E;-60;26201;4711;55555}"}));
 }
 

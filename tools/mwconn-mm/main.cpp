@@ -17,6 +17,7 @@
 
 #include "ModemWatch.h"
 #include "OptionCursor.h"
+#include "PrintableText.h"
 #include "RadioMapping.h"
 #include "SharedRecord.h"
 #include "SimObjects.h"
@@ -103,12 +104,14 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+// Every line carries texts from outside (the operator's name, the modem's
+// model, ModemManager's error messages): none reaches the terminal raw.
 void Say(std::string_view line) {
-  std::cout << line << '\n' << std::flush;
+  std::cout << tooltext::Printable(line) << '\n' << std::flush;
 }
 
 void Warn(std::string_view line) {
-  std::cerr << "mwconn-mm: " << line << '\n' << std::flush;
+  std::cerr << "mwconn-mm: " << tooltext::Printable(line) << '\n' << std::flush;
 }
 
 // The fields as published; a cell whose identifier only fits the record in
@@ -211,7 +214,12 @@ int RunPublishing(const Options& options) {
   Loop loop;
   std::optional<mwconnsim::RadioFields> published = NoModemFields();
   const ModemWatch* watching = nullptr;
-  // Runs from the loop: nothing may escape it.
+  // Whether the last publication failed: said once, not at every attempt.
+  bool failing = false;
+  // Runs from the loop: nothing may escape it. A failed publication ends
+  // nothing: the record keeps the update published last, and the next
+  // change or refresh tries again, as giving up would leave Ostrel without
+  // any record for the rest of the drive.
   const auto publish = [&] {
     if (watching == nullptr) return;
     const std::optional<ModemReading> reading = watching->Reading();
@@ -224,10 +232,15 @@ int RunPublishing(const Options& options) {
       }
       record.Publish(bytes);
       published = fields;
+      if (failing) Warn("the record is current again");
+      failing = false;
       Say("record: " + Describe(fields, reading));
     } catch (const std::exception& error) {
-      Warn(error.what());
-      loop.Quit(1);
+      if (!failing) {
+        Warn(std::string(error.what()) +
+             "; the record keeps the update published last, and each next update tries again");
+      }
+      failing = true;
     }
   };
   ModemWatch watch(options.watch, publish, Say, Warn);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "PrintableText.h"
+
 namespace mwconnsim {
 
 namespace {
@@ -194,7 +196,8 @@ SimReply SimRecord::Execute(std::string_view commandLine) {
   const auto field = std::find_if(std::begin(kFields), std::end(kFields),
                                   [&](const Field& f) { return f.command == command; });
   if (field == std::end(kFields)) {
-    return Error("unknown command \"" + command + "\"; \"help\" lists the commands");
+    return Error("unknown command \"" + tooltext::Printable(command) +
+                 "\"; \"help\" lists the commands");
   }
   if (field->offset + field->width > Size_) {
     return Error(std::string(field->label) + " lies past the end of the record (" +
@@ -217,7 +220,9 @@ SimReply SimRecord::Execute(std::string_view commandLine) {
     case FieldKind::Text: {
       if (const auto error = TextTooLong(*field, argument)) return Error(*error);
       WriteText(bytes, *field, argument);
-      return {SimReply::Kind::Changed, std::string(field->label) + " = " + std::string(argument)};
+      // The text as written into the record; as a line, only printable.
+      return {SimReply::Kind::Changed,
+              std::string(field->label) + " = " + tooltext::Printable(argument)};
     }
   }
   return Error("unknown command");
