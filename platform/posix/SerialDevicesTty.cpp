@@ -52,6 +52,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly) {
   ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(portNumber), readOnly);
   termios found{};
   if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return nullptr;
+  tty.GiveBackOnSignal(found);
   const termios raw = RawMode(found);
   termios state{};
   int wake[2] = {-1, -1};
@@ -221,10 +222,9 @@ bool TtyDevice::Reopen() {
   Tty_.Close();
   ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_);
   termios found{};
-  if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0 ||
-      ::tcsetattr(tty.Get(), TCSANOW, &InForce_) != 0) {
-    return false;
-  }
+  if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return false;
+  tty.GiveBackOnSignal(found);
+  if (::tcsetattr(tty.Get(), TCSANOW, &InForce_) != 0) return false;
   Tty_ = std::move(tty);
   Found_ = found;
   SystemName_ = TtyName(Tty_.Get());

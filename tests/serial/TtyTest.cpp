@@ -283,13 +283,20 @@ class EndedBySignalTest : public RealPortTest, public ::testing::WithParamInterf
 
 // A console user stops the program with Ctrl+C, a session's end sends SIGHUP,
 // a crash raises its own signal: none of them runs the port's close, and the
-// process still ends by the same signal.
-TEST_P(EndedBySignalTest, TheTtyIsOpenToOtherUsersAfterwards) {
+// process still ends by the same signal. The tty is left as the port found it.
+TEST_P(EndedBySignalTest, TheTtyIsOpenToOtherUsersAndAsItWasAfterwards) {
   const int sig = GetParam().signal;
   if (!kAtDefaultOnStart.test(static_cast<std::size_t>(sig))) {
     GTEST_SKIP() << "signal " << sig << " is handled or ignored from the start (a sanitizer?)";
   }
   const std::string tty = TtyPath();
+  const int fd = OpenTtyElsewhere();
+  ASSERT_GE(fd, 0);
+  termios found{};
+  ASSERT_EQ(::tcgetattr(fd, &found), 0);
+  found.c_iflag |= ICRNL | IXON;
+  found.c_lflag |= ICANON;
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &found), 0);
   {
     const auto nothing = [] { return true; };
     PortHolder holder(*port, nothing, nothing);
@@ -299,6 +306,11 @@ TEST_P(EndedBySignalTest, TheTtyIsOpenToOtherUsersAfterwards) {
   }
   const int refused = OpenAsAnotherUser(tty);
   EXPECT_EQ(refused, 0) << std::strerror(refused);
+  termios after{};
+  ASSERT_EQ(::tcgetattr(fd, &after), 0);
+  ::close(fd);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
 }
 
 INSTANTIATE_TEST_SUITE_P(
