@@ -260,6 +260,32 @@ TEST_F(TtyTest, ClosingGivesTheTtyBackTheSettingsItWasFoundWith) {
   EXPECT_EQ(::cfgetospeed(&closed), speed_t{B4800});
 }
 
+// A receiver that is back is a new tty, found in settings of its own: those
+// are what it gets back, not the settings of the one that went.
+TEST_F(TtyTest, AReceiverThatCameBackGetsItsOwnSettingsBack) {
+  const int first = OpenTtyElsewhere();
+  ASSERT_GE(first, 0);
+  termios state{};
+  ASSERT_EQ(::tcgetattr(first, &state), 0);
+  state.c_iflag |= ICRNL;
+  ASSERT_EQ(::tcsetattr(first, TCSANOW, &state), 0);
+  ::close(first);
+  ASSERT_TRUE(OpenReceiving());
+  ASSERT_TRUE(SendAndWaitUntilRead("before\r\n"));
+  line->Unplug();
+  ASSERT_TRUE(WaitFor([&] { return devices.log.failures > 0; }));
+  line->PlugIn();  // with XON/XOFF on, as Linux starts a tty, and no ICRNL
+  ASSERT_TRUE(WaitFor([&] { return devices.log.reopens == 1; }));
+  ASSERT_TRUE(SendAndWaitUntilRead("after\r\n"));
+
+  const int second = OpenTtyElsewhere();
+  ASSERT_GE(second, 0);
+  ASSERT_TRUE(port->Close());
+  ASSERT_EQ(::tcgetattr(second, &state), 0);
+  ::close(second);
+  EXPECT_EQ(state.c_iflag & (IXON | IXOFF | ICRNL), tcflag_t{IXON | IXOFF});
+}
+
 // The signals at their default action when the program started, taken before
 // the first port is opened (which installs the port's own handler): one that a
 // sanitizer handles never reaches the port's.
