@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel::platform {
@@ -72,11 +73,35 @@ class SerialDevice {
   // thread calls CancelRead.
   virtual ReadOutcome ReadByte(std::uint8_t& byte) = 0;
 
+  // Reads one byte as ReadByte does, but returns NoByte once atMost has passed
+  // without one, however long the timeouts would let it wait: the reader
+  // looks after the line in between (RestoreLineSettings). A device with
+  // nothing to look after may wait as ReadByte does.
+  virtual ReadOutcome ReadByteWithin(std::uint8_t& byte, std::chrono::milliseconds atMost) {
+    (void)atMost;
+    return ReadByte(byte);
+  }
+
   // Makes a pending ReadByte, or the next one that has to wait, return
   // NoByte promptly. Thread-safe.
   virtual void CancelRead() = 0;
 
-  // Closes the device; true when the system reported success.
+  // Another program that can open the device may change its settings while
+  // this one reads it (a modem prober, stty, a terminal program), and the
+  // bytes are then changed on their way in: flow control takes XON and XOFF
+  // out, CR turns into LF or vanishes and no line ends any more. Puts back
+  // the settings the device was given when they differ from them; true when
+  // they had been changed and are back. Where the system keeps no such
+  // settings beside the program's own, false. Called on the reading thread.
+  virtual bool RestoreLineSettings() { return false; }
+
+  // The system's own name of the device, for messages ("/dev/ttyUSB0");
+  // empty where the port's name is the device's.
+  virtual std::string SystemName() { return {}; }
+
+  // Closes the device, giving it back the settings it had when it was opened
+  // where the system keeps them beyond the program's use; true when the
+  // system reported success.
   virtual bool Close() = 0;
 
   // After a failed read (the device has gone: a USB receiver unplugged, a

@@ -5,7 +5,8 @@
 #
 #   OSTREL_PORT_DIR=~/ports scripts/gpsd-port.sh N [SERVER]
 #
-# N is the COM port number Ostrel is given (-port N); SERVER is gpsd's
+# N is the COM port number Ostrel is given (-port N, 1 to 255, in plain
+# decimal); OSTREL_PORT_DIR may name any folder. SERVER is gpsd's
 # address as gpspipe takes it, HOST[:PORT[:DEVICE]] (default: the local
 # gpsd). The sentences start to flow when Ostrel opens the port, so that
 # none is lost or left over from before. Runs until Ctrl+C, SIGTERM or SIGHUP,
@@ -19,7 +20,13 @@ usage() {
 (($# >= 1 && $# <= 2)) || usage
 port=$1
 server=${2:-}
-[[ $port =~ ^[1-9][0-9]{0,4}$ ]] || usage
+# Ostrel takes ports 1 to 255. Its -port also reads "+5", "007" or "$FF",
+# but the name made here is COM followed by N as written: only the plain
+# decimal form names the port that Ostrel opens.
+if [[ ! $port =~ ^[1-9][0-9]{0,2}$ ]] || ((port > 255)); then
+  echo "$0: $port is not a COM port number: Ostrel takes 1 to 255, written in plain decimal" >&2
+  exit 2
+fi
 if [[ -z "${OSTREL_PORT_DIR:-}" ]]; then
   echo "$0: OSTREL_PORT_DIR must name the folder where Ostrel looks for COM$port" >&2
   exit 2
@@ -37,7 +44,7 @@ for tool in gpspipe socat; do
     exit 1
   fi
 done
-mkdir -p "$OSTREL_PORT_DIR"
+mkdir -p -- "$OSTREL_PORT_DIR"
 link=$OSTREL_PORT_DIR/COM$port
 if [[ -e $link || -L $link ]]; then
   echo "$0: $link exists already (another port, or left behind by a killed run)" >&2
@@ -46,9 +53,12 @@ fi
 
 # socat opens its first address first: the pseudo-terminal, which waits
 # (wait-slave) until Ostrel opens it; only then gpspipe, which starts the
-# flow. -U: the bytes go from the second address to the first only.
-command=(socat -U "PTY,link=$link,rawer,wait-slave" "EXEC:gpspipe -r${server:+ ${server//:/\\:}}")
-"${command[@]}" &
+# flow. -U: the bytes go from the second address to the first only. socat
+# reads the link's name with its own syntax (a "," starts an option, "!!",
+# quotes and brackets mean more), so it is given the bare name, made in the
+# folder it runs in; the folder may be called anything.
+command=(socat -U "PTY,link=COM$port,rawer,wait-slave" "EXEC:gpspipe -r${server:+ ${server//:/\\:}}")
+(CDPATH="" cd -- "$OSTREL_PORT_DIR" && exec "${command[@]}") &
 socat_pid=$!
 cleanup() {
   kill "$socat_pid" 2>/dev/null || true

@@ -35,6 +35,7 @@ bool TCOMport::Open() {
   const std::string number = std::to_string(PortNumber_);
   if (!OpenDevice("\\\\.\\COM" + number)) return false;
   LineBuffer_.Clear();
+  SettingsRestoredSaid_ = false;
   if (ShowConfigDialog) Device_->ShowConfigDialog("COM" + number, Config_);
   // An error from the owner's handler leaves the port open, unconfigured and
   // without a reader; the owner then frees the port, which closes it.

@@ -1,5 +1,6 @@
 // Reception: the reader thread's start and stop, and the framing of the
 // received bytes into lines.
+#include <string>
 #include <string_view>
 
 #include "serial/COMportThread.h"
@@ -14,6 +15,8 @@ void TCOMport::StartReader() {
   Reader_->OnChar.Assign(this, &TCOMport::ReceiveChar);
   Reader_->OnError.Assign(this, &TCOMport::ReportReaderError);
   Reader_->OnReopen.Assign(this, &TCOMport::DropUnfinishedLine);
+  Reader_->OnSettingsRestored.Assign(this, &TCOMport::ReportSettingsRestored);
+  Reader_->SettingsCheck = SettingsCheck;
   // The separator may have changed while reception was off.
   LineBuffer_.SetSeparator(LineSeparator);
   try {
@@ -55,6 +58,19 @@ void TCOMport::DeliverRestOnClose() {
 
 void TCOMport::ReportReaderError(TCOMportThread&, std::string_view error) {
   ReportError("reception stopped", error);
+}
+
+// Said once for each opening: something that keeps changing them (a prober
+// that comes back every few minutes) would otherwise fill standard error,
+// and once known there is nothing more to tell.
+void TCOMport::ReportSettingsRestored(TCOMportThread& sender) {
+  if (SettingsRestoredSaid_) return;
+  SettingsRestoredSaid_ = true;
+  const std::string name = sender.Handle->SystemName();
+  ErrorOutput_.WriteErrorLine("Serial port COM" + std::to_string(PortNumber_) +
+                              ": the settings of " +
+                              (name.empty() ? std::string("the port") : name) +
+                              " were changed by another program; raw reception restored");
 }
 
 }  // namespace ostrel

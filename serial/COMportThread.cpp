@@ -1,5 +1,6 @@
 #include "serial/COMportThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -42,6 +43,9 @@ void TCOMportThread::Run() noexcept {
   }
 }
 
+// The settings are looked at on a clock and not only after a silence: a
+// receiver talks every second, and with CR dropped (IGNCR) its bytes keep
+// coming while no line ever ends. One look costs one system call.
 void TCOMportThread::Execute() {
   if (Handle == nullptr) {
     // Nothing to read: wait for the end instead of spinning.
@@ -49,15 +53,30 @@ void TCOMportThread::Execute() {
     }
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point now = Clock::now();
+  Clock::time_point nextCheck = now + SettingsCheck;
   while (!Terminated()) {
     std::uint8_t byte = 0;
     platform::ReadOutcome outcome;
     {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now);
       std::lock_guard lock(Lock);
-      outcome = Handle->ReadByte(byte);
+      outcome = Handle->ReadByteWithin(byte, std::max(left, std::chrono::milliseconds(0)));
       if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
     }
-    if (outcome == platform::ReadOutcome::Failed) WaitForDevice();
+    // A device that is back gets its settings in Reopen, but a program that
+    // sets devices up as they appear (a modem prober, for a USB receiver
+    // plugged in again) may be at it too: it is looked at at once.
+    if (outcome == platform::ReadOutcome::Failed) {
+      WaitForDevice();
+      nextCheck = now;
+    }
+    now = Clock::now();
+    if (now >= nextCheck) {
+      if (Handle->RestoreLineSettings()) OnSettingsRestored.Raise(*this);
+      nextCheck = now + SettingsCheck;
+    }
   }
 }
 

@@ -21,9 +21,12 @@ class TCOMportThread {
   using TCharEvent = TEvent<TCOMportThread&, std::uint8_t>;
   using TErrorEvent = TEvent<TCOMportThread&, std::string_view>;
   using TReopenEvent = TEvent<TCOMportThread&>;
+  using TSettingsEvent = TEvent<TCOMportThread&>;
 
   // Between attempts to get a device back that has gone.
   static constexpr std::chrono::milliseconds ReopenPause{500};
+  // Between two looks at the line's settings, the default.
+  static constexpr std::chrono::milliseconds DefaultSettingsCheck{1000};
 
   TCOMportThread() = default;
   TCOMportThread(const TCOMportThread&) = delete;
@@ -41,12 +44,18 @@ class TCOMportThread {
 
   // The device to read; set before Start.
   platform::SerialDevice* Handle = nullptr;
+  // How often the line's settings are looked at and put back when another
+  // program changed them, whether bytes come or not; set before Start.
+  std::chrono::milliseconds SettingsCheck = DefaultSettingsCheck;
   TCharEvent OnChar;
   // Raised on this thread, naming the error that ended it.
   TErrorEvent OnError;
   // Raised on this thread when a device that had gone is open again, before
   // its first byte is read.
   TReopenEvent OnReopen;
+  // Raised on this thread when the line's settings had been changed by
+  // another program and are back as the device was given them.
+  TSettingsEvent OnSettingsRestored;
 
  private:
   void Run() noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,9 @@ class TCOMport {
   bool ShowConfigDialog = true;
   // Taken when reception starts.
   std::string LineSeparator = "\r\n";
+  // How often the reader looks whether another program changed the line's
+  // settings, and puts them back; taken when reception starts.
+  std::chrono::milliseconds SettingsCheck = std::chrono::seconds(1);
   TDataEvent OnData;
   TConfigureEvent OnConfigure;
 
@@ -71,6 +75,7 @@ class TCOMport {
   void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
   void DropUnfinishedLine(TCOMportThread& sender);
   void ReportReaderError(TCOMportThread& sender, std::string_view error);
+  void ReportSettingsRestored(TCOMportThread& sender);
   void ReportError(std::string_view what, std::string_view error) noexcept;
   void DeliverRestOnClose();
 
@@ -86,6 +91,8 @@ class TCOMport {
   bool ReadOnly_ = false;
   std::unique_ptr<TCOMportThread> Reader_;
   bool Receiving_ = false;
+  // The reader's once it runs; cleared by Open.
+  bool SettingsRestoredSaid_ = false;
 };
 
 }  // namespace ostrel

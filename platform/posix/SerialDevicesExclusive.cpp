@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,6 +24,11 @@ namespace {
 constexpr std::size_t kSlots = 32;
 static_assert(std::atomic<int>::is_always_lock_free);
 constinit std::array<std::atomic<int>, kSlots> gHeld{};
+// Beside each slot, the settings its tty gets back when a signal ends the
+// process; they count once their flag is set, after they were written.
+static_assert(std::atomic<bool>::is_always_lock_free);
+constinit std::array<termios, kSlots> gGiveBack{};
+constinit std::array<std::atomic<bool>, kSlots> gGiveBackSet{};
 
 void Remember(int fd) {
   for (std::atomic<int>& slot : gHeld) {
@@ -31,11 +37,19 @@ void Remember(int fd) {
   }
 }
 
-void Forget(int fd) {
-  for (std::atomic<int>& slot : gHeld) {
-    int held = fd + 1;
-    if (slot.compare_exchange_strong(held, 0)) return;
+// The slot that holds fd, or kSlots.
+std::size_t SlotOf(int fd) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (gHeld[i].load() == fd + 1) return i;
   }
+  return kSlots;
+}
+
+void Forget(int fd) {
+  const std::size_t slot = SlotOf(fd);
+  if (slot == kSlots) return;
+  gGiveBackSet[slot].store(false);
+  gHeld[slot].store(0);
 }
 
 // The signals whose default action ends the process: the interrupt from the
@@ -48,9 +62,11 @@ constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV
 // number next, in a process that is ending.
 void ReleaseTtysAndEnd(int sig) {
   const int savedErrno = errno;
-  for (const std::atomic<int>& slot : gHeld) {
-    const int held = slot.load();
-    if (held != 0) ::ioctl(held - 1, TIOCNXCL);
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    const int held = gHeld[i].load();
+    if (held == 0) continue;
+    if (gGiveBackSet[i].load()) ::tcsetattr(held - 1, TCSANOW, &gGiveBack[i]);
+    ::ioctl(held - 1, TIOCNXCL);
   }
   // The same signal again, now with its default action, so that whoever
   // waits for the process sees it end by that signal (with a core file where
@@ -112,6 +128,14 @@ ExclusiveTty ExclusiveTty::Open(const std::string& path, bool readOnly) {
   ExclusiveTty tty(std::move(fd));
   if (::ioctl(tty.Get(), TIOCEXCL) != 0) return ExclusiveTty();
   return tty;
+}
+
+void ExclusiveTty::GiveBackOnSignal(const termios& settings) {
+  const std::size_t slot = SlotOf(fd_.Get());
+  if (slot == kSlots) return;
+  gGiveBackSet[slot].store(false);
+  gGiveBack[slot] = settings;
+  gGiveBackSet[slot].store(true);
 }
 
 bool ExclusiveTty::Close() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <utility>
 
@@ -18,7 +20,8 @@ namespace ostrel::platform {
 // other side of a pseudo-terminal does). So the flag is cleared on close, and
 // also when a signal whose default action ends the process arrives (an
 // interrupt, a hang-up, a crash): the process then clears the flags of every
-// tty it holds and ends by the same signal, at once. Signals that were
+// tty it holds, gives each the settings it was found with (GiveBackOnSignal),
+// and ends by the same signal, at once. Signals that were
 // ignored or handled when the first tty was opened are left alone. SIGKILL
 // cannot be caught: after it, a tty whose other side stays open refuses
 // every opener but root until that side closes it.
@@ -34,6 +37,10 @@ class ExclusiveTty {
 
   int Get() const { return fd_.Get(); }
   bool Valid() const { return fd_.Valid(); }
+
+  // Settings that the tty gets back when a signal ends the process (one of
+  // those that clear the exclusive flag): as it was found, for the next user.
+  void GiveBackOnSignal(const termios& settings);
 
   // Clears the exclusive flag and closes the tty, which is empty afterwards;
   // true when the close succeeded or there was nothing to close.

@@ -180,6 +180,12 @@ termios RawMode(const termios& found) {
   return raw;
 }
 
+bool SameLineSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 CommConfig ConfigFromTermios(const termios& state) {
   CommConfig config;
   config.BaudRate = BaudOf(cfgetospeed(&state));

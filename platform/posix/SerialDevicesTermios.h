@@ -12,6 +12,11 @@ namespace ostrel::platform {
 // bits and hardware flow control stay as found.
 termios RawMode(const termios& found);
 
+// Whether two states read from a tty set it alike: the flags, the speeds and
+// when a read returns. The other control characters count only under flags
+// that raw reception turns off, and a change to those shows in the flags.
+bool SameLineSettings(const termios& a, const termios& b);
+
 // The port's settings as the program sees them; an unusual speed reads as 0.
 CommConfig ConfigFromTermios(const termios& state);
 

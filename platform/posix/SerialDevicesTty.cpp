@@ -28,6 +28,14 @@ int PollTimeout(const std::optional<Clock::time_point>& deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+// The tty's name in /dev, which the COM entry only links to; empty when the
+// system does not know it.
+std::string TtyName(int fd) {
+  char name[PATH_MAX];
+  if (::ttyname_r(fd, name, sizeof name) != 0) return {};
+  return name;
+}
+
 }  // namespace
 
 std::string PortDevicePath(unsigned portNumber) {
@@ -42,26 +50,35 @@ std::string PortDevicePath(unsigned portNumber) {
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly) {
   ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(portNumber), readOnly);
+  termios found{};
+  if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return nullptr;
+  tty.GiveBackOnSignal(found);
+  const termios raw = RawMode(found);
   termios state{};
-  if (!tty.Valid() || ::tcgetattr(tty.Get(), &state) != 0) return nullptr;
-  const termios raw = RawMode(state);
   int wake[2] = {-1, -1};
   if (::tcsetattr(tty.Get(), TCSANOW, &raw) != 0 || ::tcgetattr(tty.Get(), &state) != 0 ||
       ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::tcsetattr(tty.Get(), TCSANOW, &found);
     return nullptr;
   }
-  return std::make_unique<TtyDevice>(portNumber, readOnly, std::move(tty), state,
+  return std::make_unique<TtyDevice>(portNumber, readOnly, std::move(tty), found, state,
                                      posix::ScopedFd(wake[0]), posix::ScopedFd(wake[1]));
 }
 
-TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& state,
-                     posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite)
+TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& found,
+                     const termios& state, posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite)
     : PortNumber_(portNumber),
       ReadOnly_(readOnly),
       WakeRead_(std::move(wakeRead)),
       WakeWrite_(std::move(wakeWrite)),
       Tty_(std::move(tty)),
-      InForce_(state) {}
+      Found_(found),
+      InForce_(state),
+      SystemName_(TtyName(Tty_.Get())) {}
+
+TtyDevice::~TtyDevice() {
+  Close();
+}
 
 bool TtyDevice::Purge(std::uint32_t flags) {
   std::lock_guard guard(Guard_);
@@ -108,19 +125,30 @@ bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts) {
 }
 
 ReadOutcome TtyDevice::ReadByte(std::uint8_t& byte) {
-  std::optional<Clock::time_point> deadline;
+  return Read(byte, std::nullopt);
+}
+
+ReadOutcome TtyDevice::ReadByteWithin(std::uint8_t& byte, Milliseconds atMost) {
+  return Read(byte, atMost);
+}
+
+ReadOutcome TtyDevice::Read(std::uint8_t& byte, std::optional<Milliseconds> atMost) {
   int fd = -1;  // borrowed for the reads
+  std::optional<Milliseconds> wait;
   {
     std::lock_guard guard(Guard_);
     fd = Tty_.Get();
-    if (const auto wait = OneByteReadWait(Timeouts_)) deadline = Clock::now() + *wait;
+    wait = OneByteReadWait(Timeouts_);
   }
   if (fd < 0) return ReadOutcome::Failed;
-  // A byte that is there already costs one call instead of two; poll() is for
-  // waiting, and so for cancelling a wait.
+  // A byte that is there already costs one call instead of two (and no look
+  // at the clock); poll() is for waiting, and so for cancelling a wait.
   const ssize_t taken = ::read(fd, &byte, 1);
   if (taken == 1) return ReadOutcome::Byte;
   if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
+  if (atMost && (!wait || *atMost < *wait)) wait = atMost;
+  std::optional<Clock::time_point> deadline;
+  if (wait) deadline = Clock::now() + *wait;
   for (;;) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {WakeRead_.Get(), POLLIN, 0}};
     const int ready = ::poll(watched, 2, PollTimeout(deadline));
@@ -162,17 +190,44 @@ void TtyDevice::CancelRead() {
   [[maybe_unused]] const ssize_t written = ::write(WakeWrite_.Get(), &wake, 1);
 }
 
+// Another program's change is undone whole, speed included: the program
+// owns the line while it has it open.
+bool TtyDevice::RestoreLineSettings() {
+  std::lock_guard guard(Guard_);
+  termios now{};
+  if (!Tty_.Valid() || ::tcgetattr(Tty_.Get(), &now) != 0 || SameLineSettings(now, InForce_)) {
+    return false;
+  }
+  return ::tcsetattr(Tty_.Get(), TCSANOW, &InForce_) == 0;
+}
+
+std::string TtyDevice::SystemName() {
+  std::lock_guard guard(Guard_);
+  return SystemName_;
+}
+
+// Raw mode is this program's way of reading, not a setting of the line: a
+// terminal program or getty that comes next finds the tty as it was. (A tty
+// that has gone takes no settings any more; its close still counts.)
 bool TtyDevice::Close() {
   std::lock_guard guard(Guard_);
+  if (Tty_.Valid()) ::tcsetattr(Tty_.Get(), TCSANOW, &Found_);
   return Tty_.Close();  // true also when gone earlier and not back: nothing left to close
 }
 
+// The device that comes back is a new one, found in settings of its own;
+// those are what its close gives back.
 bool TtyDevice::Reopen() {
   std::lock_guard guard(Guard_);
   Tty_.Close();
   ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_);
-  if (!tty.Valid() || ::tcsetattr(tty.Get(), TCSANOW, &InForce_) != 0) return false;
+  termios found{};
+  if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return false;
+  tty.GiveBackOnSignal(found);
+  if (::tcsetattr(tty.Get(), TCSANOW, &InForce_) != 0) return false;
   Tty_ = std::move(tty);
+  Found_ = found;
+  SystemName_ = TtyName(Tty_.Get());
   return true;
 }
 

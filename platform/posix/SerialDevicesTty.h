@@ -2,8 +2,10 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/Serial.h"
@@ -17,14 +19,17 @@ namespace ostrel::platform {
 // when /dev has no such entry.
 std::string PortDevicePath(unsigned portNumber);
 
-// A tty opened exclusively and put in raw mode. Reads wait in poll() on the
-// tty and on a wake-up pipe, so that CancelRead ends them at once.
+// A tty opened exclusively and put in raw mode; closing it gives it back the
+// settings it was found with. Reads wait in poll() on the tty and on a
+// wake-up pipe, so that CancelRead ends them at once.
 class TtyDevice : public SerialDevice {
  public:
   static std::unique_ptr<TtyDevice> Open(unsigned portNumber, bool readOnly);
-  // Takes over tty, open and in raw mode, and the wake-up pipe; Open makes them.
-  TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& state,
-            posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite);
+  // Takes over tty, open and in raw mode (state) after it was found in found,
+  // and the wake-up pipe; Open makes them.
+  TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& found,
+            const termios& state, posix::ScopedFd wakeRead, posix::ScopedFd wakeWrite);
+  ~TtyDevice() override;
 
   bool Purge(std::uint32_t flags) override;
   bool GetConfig(CommConfig& config) override;
@@ -32,11 +37,15 @@ class TtyDevice : public SerialDevice {
   bool GetTimeouts(CommTimeouts& timeouts) override;
   bool SetTimeouts(const CommTimeouts& timeouts) override;
   ReadOutcome ReadByte(std::uint8_t& byte) override;
+  ReadOutcome ReadByteWithin(std::uint8_t& byte, std::chrono::milliseconds atMost) override;
   void CancelRead() override;
+  bool RestoreLineSettings() override;
+  std::string SystemName() override;
   bool Close() override;
   bool Reopen() override;
 
  private:
+  ReadOutcome Read(std::uint8_t& byte, std::optional<std::chrono::milliseconds> atMost);
   void DrainWakeups();
 
   const unsigned PortNumber_;
@@ -44,12 +53,14 @@ class TtyDevice : public SerialDevice {
   // Declared before the tty, so that they outlive it.
   const posix::ScopedFd WakeRead_;
   const posix::ScopedFd WakeWrite_;
-  // Guards Tty_, InForce_ and Timeouts_: the reading thread replaces the
-  // tty in Reopen while the owner may purge.
+  // Guards the members below: the reading thread replaces the tty in Reopen
+  // while the owner may purge.
   std::mutex Guard_;
   ExclusiveTty Tty_;  // empty while the device is closed
-  termios InForce_;   // put back by Reopen
+  termios Found_;     // put back by Close
+  termios InForce_;   // put back by Reopen and RestoreLineSettings
   CommTimeouts Timeouts_;
+  std::string SystemName_;
 };
 
 }  // namespace ostrel::platform

@@ -154,13 +154,16 @@ class RecordingDevice : public platform::SerialDevice {
   }
   platform::ReadOutcome ReadByte(std::uint8_t& byte) override {
     ++log_.readsBegun;
-    const platform::ReadOutcome outcome = inner_->ReadByte(byte);
-    if (outcome == platform::ReadOutcome::Byte) ++log_.bytes;
-    if (outcome == platform::ReadOutcome::Failed) ++log_.failures;
-    ++log_.reads;
-    return outcome;
+    return Count(inner_->ReadByte(byte));
+  }
+  platform::ReadOutcome ReadByteWithin(std::uint8_t& byte,
+                                       std::chrono::milliseconds atMost) override {
+    ++log_.readsBegun;
+    return Count(inner_->ReadByteWithin(byte, atMost));
   }
   void CancelRead() override { inner_->CancelRead(); }
+  bool RestoreLineSettings() override { return inner_->RestoreLineSettings(); }
+  std::string SystemName() override { return inner_->SystemName(); }
   bool Close() override { return inner_->Close(); }
   bool Reopen() override {
     ++log_.reopenTries;
@@ -173,6 +176,13 @@ class RecordingDevice : public platform::SerialDevice {
   }
 
  private:
+  platform::ReadOutcome Count(platform::ReadOutcome outcome) {
+    if (outcome == platform::ReadOutcome::Byte) ++log_.bytes;
+    if (outcome == platform::ReadOutcome::Failed) ++log_.failures;
+    ++log_.reads;
+    return outcome;
+  }
+
   std::unique_ptr<platform::SerialDevice> inner_;
   SerialDeviceLog& log_;
 };

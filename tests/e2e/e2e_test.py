@@ -867,6 +867,41 @@ class E2E(unittest.TestCase):
         self.assertEqual(program.wait_exit(), 0)
         self.assertEqual(gps_log_blocks(read(gps_log)), [[line, barrier("F1")]])
 
+    def test_tty_settings_changed_under_the_program_are_undone_and_given_back(self):
+        if TARGET.wine:
+            self.skipTest("the Windows build leaves a COM port's settings to the port")
+        port = 137
+        receiver = self.receiver(port)
+        # The line as Linux starts a tty, CR to LF and XON/XOFF on; the
+        # program reads it raw while it runs.
+        original = termios.tcgetattr(receiver.slave)
+        original[0] |= termios.ICRNL | termios.IXON
+        termios.tcsetattr(receiver.slave, termios.TCSANOW, original)
+        original = termios.tcgetattr(receiver.slave)
+        log = self.path("out.log")
+        program = self.start("-gpsonly", "-logalways", "-port", str(port), "-file", TARGET.name(log))
+        self.started(program, receiver)
+        # Another program turns CR into LF again: no line would end.
+        changed = termios.tcgetattr(receiver.slave)
+        self.assertEqual(changed[0] & (termios.ICRNL | termios.IXON), 0)
+        changed[0] |= termios.ICRNL
+        termios.tcsetattr(receiver.slave, termios.TCSANOW, changed)
+        wait_until(lambda: termios.tcgetattr(receiver.slave)[0] & termios.ICRNL == 0,
+                   "the program to undo the change")
+        receiver.send_lines([rmc("131500.00"), rmc("131501.00")])
+        self.pass_barrier(program, receiver, "S1")
+        self.quit(port)
+        self.assertEqual(program.wait_exit(), 0)
+        records = [record("131500"), record("131501")]
+        self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPS only)"] + records))
+        lines = program.stdout()
+        self.assertEqual(lines[-len(TERMINATED) - 3:],
+                         records + ["    " + barrier("S1")] + TERMINATED)
+        self.assertEqual(program.err.decode("latin-1").splitlines(), [
+            f"Serial port COM{port}: the settings of {os.ttyname(receiver.slave)} were changed "
+            "by another program; raw reception restored"])
+        self.assertEqual(termios.tcgetattr(receiver.slave), original)
+
 
     # Standard streams, and another user's instance -------------------------------
 

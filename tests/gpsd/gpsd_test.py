@@ -87,8 +87,8 @@ class GpsdPortTest(unittest.TestCase):
     def start(self, command, **options):
         """A started process; ended at the test's end with its whole group
         (gpsfake's gpsd is in gpsfake's group)."""
-        process = subprocess.Popen(command, env=e2e.TARGET.env, start_new_session=True,
-                                   **options)
+        options.setdefault("env", e2e.TARGET.env)
+        process = subprocess.Popen(command, start_new_session=True, **options)
         self.addCleanup(self.end, process)
         return process
 
@@ -195,24 +195,39 @@ class GpsdPortTest(unittest.TestCase):
         self.assertFalse(os.path.lexists(link))
 
     def test_refuses_what_is_not_a_port_or_an_address(self):
-        for args in (["0"], ["COM5"], ["188", "-ofile"], ["188", "host:2947,fork"],
-                     ["188", "host name"]):
+        # Ostrel's ports are 1 to 255; "+5", "007" and "0x10" would be
+        # COM names that Ostrel never opens.
+        for args, said in ((["0"], "1 to 255"), (["256"], "1 to 255"), (["99999"], "1 to 255"),
+                           (["+5"], "1 to 255"), (["007"], "1 to 255"), (["0x10"], "1 to 255"),
+                           (["COM5"], "1 to 255"), (["188", "-ofile"], "gpsd address"),
+                           (["188", "host:2947,fork"], "gpsd address"),
+                           (["188", "host name"], "gpsd address")):
             with self.subTest(args=args):
                 result = subprocess.run(["bash", SCRIPT, *args], env=e2e.TARGET.env,
                                         capture_output=True, text=True, timeout=30)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(said, result.stderr)
                 self.assertFalse(os.path.lexists(e2e.TARGET.port_link(188)))
 
     def test_ends_on_request_and_removes_its_port(self):
-        port = 189
-        feed = self.start(["bash", SCRIPT, str(port), "localhost:1"], stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.assertTrue(feed.stdout.readline().decode().startswith(f"COM{port}: "))
-        feed.send_signal(signal.SIGTERM)
-        self.assertEqual(feed.wait(timeout=30), 0)
-        feed.stdout.close()
-        self.assertFalse(os.path.lexists(e2e.TARGET.port_link(port)))
+        # Ostrel takes any folder; socat would read "," and the rest as its own.
+        odd = os.path.join(e2e.TARGET.root, "gps, [ports] !!'\"{x}")
+        for folder in (e2e.TARGET.port_dir, odd):
+            with self.subTest(folder=folder):
+                port = 189
+                link = os.path.join(folder, f"COM{port}")
+                feed = self.start(["bash", SCRIPT, str(port), "localhost:1"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL,
+                                  env=dict(e2e.TARGET.env, OSTREL_PORT_DIR=folder))
+                self.assertTrue(feed.stdout.readline().decode().startswith(f"COM{port}: {link} -> "))
+                self.assertTrue(os.readlink(link).startswith("/dev/pts/"))
+                feed.send_signal(signal.SIGTERM)
+                self.assertEqual(feed.wait(timeout=30), 0)
+                feed.stdout.close()
+                self.assertFalse(os.path.lexists(link))
 
 
 def main():

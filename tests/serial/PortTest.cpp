@@ -146,6 +146,8 @@ TEST_F(PortTest, StoppingWhileNoByteArrivesIsPrompt) {
     }
   } owner;
   port->OnConfigure.Assign(&owner, &Owner::Configure);
+  // Nor may a look at the line's settings end the wait first.
+  port->SettingsCheck = std::chrono::hours(1);
   const auto returns = [&](auto action) {
     auto done = std::async(std::launch::async, action);
     const bool prompt = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
