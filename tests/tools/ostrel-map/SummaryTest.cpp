@@ -60,8 +60,10 @@ TEST(SignalClassesTest, ThresholdsOptionNeedsFourFallingValues) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto t = ParseThresholds(c.text);
+    std::string why;
+    const auto t = ParseThresholds(c.text, why);
     ASSERT_EQ(t.has_value(), c.lowest.has_value()) << c.text;
+    EXPECT_EQ(why.empty(), t.has_value()) << c.text;
     if (t) {
       EXPECT_EQ(t->lowest, *c.lowest);
     }
@@ -110,9 +112,17 @@ TEST(SummaryTest, DistanceClassesAndCellsOfADrive) {
   EXPECT_EQ(s.ClassCount(SignalClass::Good), 1u);
   EXPECT_EQ(s.ClassCount(SignalClass::Fair), 1u);
   EXPECT_EQ(s.ClassCount(SignalClass::Poor), 2u);
-  const std::map<Summary::CellKey, std::size_t> cells = {
-      {{"26201", "4711", "12345"}, 2}, {{"26201", "4711", "12346"}, 1}, {{"26202", "1", "2"}, 2}};
-  EXPECT_EQ(s.Cells(), cells);
+  // Most records first, ties by name.
+  std::vector<std::pair<CellCounts::Key, std::size_t>> cells;
+  for (const auto& entry : s.Cells().Top(10)) {
+    cells.emplace_back(entry.cell, entry.records);
+    EXPECT_EQ(entry.excess, 0u);
+  }
+  const std::vector<std::pair<CellCounts::Key, std::size_t>> expected = {
+      {{"26201", "4711", "12345"}, 2}, {{"26202", "1", "2"}, 2}, {{"26201", "4711", "12346"}, 1}};
+  EXPECT_EQ(cells, expected);
+  EXPECT_TRUE(s.Cells().Exact());
+  EXPECT_EQ(s.Cells().Distinct(), 3u);
   EXPECT_TRUE(s.DeadSpots().empty());
 }
 
