@@ -51,6 +51,7 @@ class CellCounts {
   // No cell has been left out or given its place: every figure is exact.
   bool Exact() const { return exact_; }
   std::size_t Kept() const { return slots_.size(); }
+  std::size_t Capacity() const { return capacity_; }
 
  private:
   void Estimate(std::uint64_t hash);

@@ -23,8 +23,7 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& error) {
   // With O_EXCL a link at the name is "there" whatever it points to; O_NOFOLLOW
   // says the same once more for systems that read O_EXCL loosely.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = std::error_code(errno, std::generic_category());
     return NewFile();

@@ -176,7 +176,7 @@ void Summary::Print(std::ostream& out) const {
   const bool exact = cells_.Exact();
   const std::size_t distinct = cells_.Distinct();
   out << "Records per cell (PLMN/LAC/CID): " << (exact ? "" : "about ") << distinct;
-  if (!exact) out << " (too many to count each: the figures are estimates)";
+  if (!exact) out << " (more than " << cells_.Capacity() << ": the counts are estimates)";
   out << '\n';
   const std::vector<CellCounts::Entry> top = cells_.Top(kCellsShown);
   std::size_t shownAtLeast = 0;
