@@ -37,6 +37,7 @@ void CellCounts::Add(std::string_view plmn, std::string_view lac, std::string_vi
   Estimate(CellHash(plmn, lac, cid));
   if (plmn.size() + lac.size() + cid.size() > kMaxCellText) {
     exact_ = false;
+    ++overlongRecords_;
     return;
   }
   const auto key = std::make_tuple(plmn, lac, cid);
@@ -75,6 +76,16 @@ std::vector<CellCounts::Entry> CellCounts::Top(std::size_t n) const {
                     order);
   top.resize(count);
   return top;
+}
+
+std::size_t CellCounts::MostOfOneNotKept() const {
+  if (exact_) return 0;
+  // A cell given up or never taken had no more than the fewest at that time,
+  // and the fewest only grows. Cells too long to keep have no more than
+  // their records together.
+  const std::size_t fewest =
+      slots_.size() < capacity_ || byRecords_.empty() ? 0 : byRecords_.begin()->first;
+  return std::max(fewest, overlongRecords_);
 }
 
 std::size_t CellCounts::Distinct() const {

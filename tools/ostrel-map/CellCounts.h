@@ -51,6 +51,9 @@ class CellCounts {
   // No cell has been left out or given its place: every figure is exact.
   bool Exact() const { return exact_; }
   std::size_t Kept() const { return slots_.size(); }
+  // The most records a cell that is not kept can have: the fewest of a kept
+  // one once the table is full, else none.
+  std::size_t MostOfOneNotKept() const;
   std::size_t Capacity() const { return capacity_; }
 
  private:
@@ -58,6 +61,7 @@ class CellCounts {
 
   std::size_t capacity_;
   std::size_t records_ = 0;
+  std::size_t overlongRecords_ = 0;
   bool exact_ = true;
   std::vector<Entry> slots_;
   std::map<Key, std::size_t, std::less<>> index_;  // cell -> slot

@@ -172,26 +172,40 @@ void Summary::Print(std::ostream& out) const {
 
   if (cells_.Records() == 0) return;
   // Past the cells that can be kept, the figures are bounds and estimates,
-  // and the summary says so.
+  // and the summary says so. A cell is listed then only when it is sure to
+  // have more records than any cell left out; the last line says how many
+  // the busiest of the others may have, so that a log without a busy cell
+  // reads as such.
   const bool exact = cells_.Exact();
   const std::size_t distinct = cells_.Distinct();
   out << "Records per cell (PLMN/LAC/CID): " << (exact ? "" : "about ") << distinct;
   if (!exact) out << " (more than " << cells_.Capacity() << ": the counts are estimates)";
   out << '\n';
-  const std::vector<CellCounts::Entry> top = cells_.Top(kCellsShown);
-  std::size_t shownAtLeast = 0;
-  for (const CellCounts::Entry& entry : top) {
+  const std::size_t floor = cells_.MostOfOneNotKept();
+  std::size_t listed = 0, listedAtLeast = 0, mostOfTheRest = floor;
+  for (const CellCounts::Entry& entry : cells_.Top(kCellsShown + 1)) {
+    const std::size_t atLeast = entry.records - entry.excess;
+    if (listed == kCellsShown || (!exact && atLeast <= floor)) {
+      mostOfTheRest = std::max(mostOfTheRest, entry.records);
+      continue;
+    }
     const auto& [plmn, lac, cid] = entry.cell;
     out << "  " << SafeText(plmn) << '/' << SafeText(lac) << '/' << SafeText(cid) << "  ";
-    if (entry.excess > 0) out << entry.records - entry.excess << " to ";
+    if (entry.excess > 0) out << atLeast << " to ";
     out << entry.records << '\n';
-    shownAtLeast += entry.records - entry.excess;
+    ++listed;
+    listedAtLeast += atLeast;
   }
-  if (distinct > top.size() || cells_.Records() > shownAtLeast) {
-    const std::size_t rest = cells_.Records() - shownAtLeast;
-    out << "  ... and " << (exact ? "" : "about ")
-        << (distinct > top.size() ? distinct - top.size() : 0) << " more with "
-        << (exact ? "" : "at most ") << rest << (rest == 1 ? " record\n" : " records\n");
+  const std::size_t rest = cells_.Records() - listedAtLeast;
+  if (exact && distinct > listed) {
+    out << "  ... and " << distinct - listed << " more with " << rest
+        << (rest == 1 ? " record\n" : " records\n");
+  } else if (!exact && listed > 0) {
+    out << "  ... and about " << (distinct > listed ? distinct - listed : 0)
+        << " more with at most " << rest << " records, none with more than " << mostOfTheRest
+        << '\n';
+  } else if (!exact) {
+    out << "  none with more than " << mostOfTheRest << " records\n";
   }
 }
 

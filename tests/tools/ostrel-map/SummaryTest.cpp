@@ -279,9 +279,11 @@ TEST(CellCountsTest, PastItsCapacityTheBusiestCellsStayAndTheRestIsEstimated) {
   // Texts longer than a cell's ever are are counted, not kept.
   CellCounts forged;
   forged.Add("26201", "4711", std::string(200, '1'));
+  forged.Add("26201", "4711", std::string(200, '1'));
   EXPECT_EQ(forged.Kept(), 0u);
-  EXPECT_EQ(forged.Records(), 1u);
+  EXPECT_EQ(forged.Records(), 2u);
   EXPECT_FALSE(forged.Exact());
+  EXPECT_EQ(forged.MostOfOneNotKept(), 2u);
 }
 
 TEST(SummaryTest, CellsPastTheCapacityArePrintedAsEstimates) {
@@ -299,8 +301,20 @@ TEST(SummaryTest, CellsPastTheCapacityArePrintedAsEstimates) {
                       "estimates)\n  26201/100/1000  39 to 42\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  ... and about 8 more with at most 9 records\n"), std::string::npos)
+  // Only a cell sure to be busier than any left out is listed.
+  EXPECT_NE(text.find("  ... and about 11 more with at most 12 records, none with more than 3\n"),
+            std::string::npos)
       << text;
+  // Where no cell stands out, the summary says so rather than list noise.
+  Summary flat(options, 4);
+  std::istringstream flatLog(CellLog(std::vector<std::size_t>(40, 1)));
+  LogReader flatReader(flatLog, "flat.log", nullptr);
+  while (auto record = flatReader.Next()) flat.Add(*record, SignalClass::Good);
+  const std::string flatText = Printed(flat);
+  EXPECT_NE(flatText.find("Records per cell (PLMN/LAC/CID): about 40 (more than 4: the counts are "
+                          "estimates)\n  none with more than 10 records\n"),
+            std::string::npos)
+      << flatText;
 }
 
 TEST(SummaryTest, DeadSpotsKeepTheTwentyLongestInTheOrderMet) {
