@@ -29,10 +29,12 @@ struct RunError {
 void CheckInput(const std::string& name) {
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(name), error);
-  if (status.type() == fs::file_type::directory)
+  if (status.type() == fs::file_type::directory) {
     throw RunError{"cannot read " + name + ": a folder"};
-  if (status.type() == fs::file_type::not_found)
+  }
+  if (status.type() == fs::file_type::not_found) {
     throw RunError{"cannot read " + name + ": no such file"};
+  }
 }
 
 // One input, opened once and read once from its first line to its end: a
@@ -59,7 +61,7 @@ class Input {
   LogReader reader_;
 };
 
-// An output must not be an input, nor named twice: it is emptied when opened.
+// An output must not be an input, nor named twice: it is replaced when the run ends.
 void CheckOutputs(const Options& options) {
   for (std::size_t i = 0; i < options.outputs.size(); ++i) {
     const std::string& output = options.outputs[i];
