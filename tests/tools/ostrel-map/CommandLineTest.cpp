@@ -144,15 +144,19 @@ TEST_F(RunMapTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   // The second output cannot be made, after the first was begun.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", folder_ / "no/such/folder/m.kml"}), 1);
   EXPECT_EQ(ReadWholeFile(csv), "earlier map\n");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv"}));  // no temporary left
   // A successful run replaces it whole and leaves nothing else behind.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", kml}), 0) << err_.str();
   EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
 }
 
 // The name the tool once used for its temporary, taken by a link to a file
