@@ -1,8 +1,10 @@
 #include "LogReader.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "Coordinates.h"
 
@@ -10,13 +12,26 @@ namespace ostrel::map {
 namespace {
 
 constexpr std::string_view kHeaderStart = "Ostrel(";
+constexpr std::size_t kChunkSize = 16 * 1024;
+constexpr std::size_t kMaxColumns = 8;
 
-std::vector<std::string_view> SplitColumns(std::string_view text) {
-  std::vector<std::string_view> columns;
+// The columns of a record's inside, at most kMaxColumns of them; `count` is
+// the true count all the same, so that a record with a separator too many is
+// told apart from one of a layout with more columns.
+struct Columns {
+  std::array<std::string_view, kMaxColumns> text;
+  std::size_t count = 0;
+};
+
+Columns SplitColumns(std::string_view inside) {
+  Columns columns;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = text.find(';', start);
-    columns.push_back(text.substr(start, end - start));
+    const std::size_t end = inside.find(';', start);
+    if (columns.count < kMaxColumns) {
+      columns.text[columns.count] = inside.substr(start, end - start);
+    }
+    ++columns.count;
     if (end == std::string_view::npos) return columns;
     start = end + 1;
   }
@@ -37,7 +52,7 @@ std::optional<int> ParseSignal(std::string_view text) {
 }  // namespace
 
 LogReader::LogReader(std::istream& in, std::string fileName, WarningSink warn)
-    : in_(in), fileName_(std::move(fileName)), warn_(std::move(warn)) {}
+    : in_(in), fileName_(std::move(fileName)), warn_(std::move(warn)), chunk_(kChunkSize, '\0') {}
 
 std::optional<LogHeader> LogReader::ParseHeader(std::string_view line) {
   if (!line.starts_with(kHeaderStart) || !line.ends_with(')')) return std::nullopt;
@@ -63,13 +78,14 @@ std::optional<LogRecord> LogReader::ParseRecord(std::string_view line, std::stri
     why = "not a record";
     return std::nullopt;
   }
-  const std::vector<std::string_view> columns = SplitColumns(line.substr(1, line.size() - 2));
-  if (columns.size() != 4 && columns.size() != 5 && columns.size() != 8) {
-    why = "a record of " + std::to_string(columns.size()) + " columns (4, 5 or 8 expected)";
+  const Columns split = SplitColumns(line.substr(1, line.size() - 2));
+  if (split.count != 4 && split.count != 5 && split.count != 8) {
+    why = "a record of " + std::to_string(split.count) + " columns (4, 5 or 8 expected)";
     return std::nullopt;
   }
+  const auto& columns = split.text;
   LogRecord record;
-  record.columns = static_cast<int>(columns.size());
+  record.columns = static_cast<int>(split.count);
   const auto time = ParseRecordDateTime(columns[0], columns[1]);
   if (!time) {
     why = "a record without a usable date and time";
@@ -85,19 +101,72 @@ std::optional<LogRecord> LogReader::ParseRecord(std::string_view line, std::stri
   }
   record.latitude = *latitude;
   record.longitude = *longitude;
-  if (columns.size() >= 5) {
+  if (split.count >= 5) {
     record.signalDbm = ParseSignal(columns[4]);
     if (!record.signalDbm) {
       why = "a record whose signal strength is not a number";
       return std::nullopt;
     }
   }
-  if (columns.size() == 8) {
+  if (split.count == 8) {
     record.plmn = columns[5];
     record.lac = columns[6];
     record.cid = columns[7];
   }
   return record;
+}
+
+bool LogReader::ReadLine() {
+  line_.clear();
+  overlong_ = false;
+  bool any = false;
+  for (;;) {
+    if (chunkAt_ == chunkEnd_) {
+      if (!in_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size())) && in_.bad()) {
+        return false;
+      }
+      chunkAt_ = 0;
+      chunkEnd_ = static_cast<std::size_t>(in_.gcount());
+      if (chunkEnd_ == 0) break;
+    }
+    any = true;
+    const char* at = chunk_.data() + chunkAt_;
+    const std::size_t left = chunkEnd_ - chunkAt_;
+    const auto* newline = static_cast<const char*>(std::memchr(at, '\n', left));
+    const std::size_t length = newline ? static_cast<std::size_t>(newline - at) : left;
+    // One byte beyond the bound is kept for the CR of a line of full length.
+    if (!overlong_) {
+      const std::size_t room = kMaxLineLength + 1 - line_.size();
+      if (length > room) {
+        overlong_ = true;
+        line_.clear();
+      } else {
+        line_.append(at, length);
+      }
+    }
+    chunkAt_ += length;
+    if (newline) {
+      ++chunkAt_;
+      break;
+    }
+  }
+  if (!any) return false;
+  if (!overlong_ && line_.ends_with('\r')) line_.pop_back();
+  if (line_.size() > kMaxLineLength) {
+    overlong_ = true;
+    line_.clear();
+  }
+  return true;
+}
+
+std::optional<LogHeader> LogReader::FirstLineHeader() {
+  if (!firstLineRead_) {
+    firstLineRead_ = true;
+    firstLineThere_ = ReadLine();
+    firstLinePending_ = true;
+  }
+  if (!firstLineThere_ || overlong_ || lineNumber_ > 0) return std::nullopt;
+  return ParseHeader(line_);
 }
 
 void LogReader::Skip(std::string_view why) {
@@ -108,11 +177,22 @@ void LogReader::Skip(std::string_view why) {
 }
 
 std::optional<LogRecord> LogReader::Next() {
-  while (std::getline(in_, line_)) {
+  for (;;) {
+    if (firstLinePending_) {
+      firstLinePending_ = false;
+      if (!firstLineThere_) return std::nullopt;
+    } else {
+      firstLineRead_ = true;
+      if (!ReadLine()) return std::nullopt;
+    }
     ++lineNumber_;
-    std::string_view line = line_;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (overlong_) {
+      Skip("a line longer than 64 KiB");
+      continue;
+    }
+    const std::string_view line = line_;
     if (auto header = ParseHeader(line)) {
+      layout_ = header->network == NetworkType::GpsOnly ? Layout::PositionOnly : Layout::WithSignal;
       header_ = std::move(*header);
       runPending_ = true;
       continue;
@@ -121,6 +201,15 @@ std::optional<LogRecord> LogReader::Next() {
     auto record = ParseRecord(line, why);
     if (!record) {
       Skip(why);
+      continue;
+    }
+    if (layout_ == Layout::PositionOnly && record->columns != 4) {
+      Skip("a record of " + std::to_string(record->columns) +
+           " columns after the header line Ostrel(GPS only) (4 expected)");
+      continue;
+    }
+    if (layout_ == Layout::WithSignal && record->columns == 4) {
+      Skip("a record of 4 columns after a header line with a network (5 or 8 expected)");
       continue;
     }
     record->line = lineNumber_;
@@ -133,7 +222,6 @@ std::optional<LogRecord> LogReader::Next() {
     lastSeconds_ = record->seconds;
     return record;
   }
-  return std::nullopt;
 }
 
 }  // namespace ostrel::map

@@ -12,15 +12,33 @@
 namespace ostrel::map {
 
 // Reads one output log a record at a time, holding nothing but the current
-// line. Header lines are taken as they come (a log appended to by several runs
-// may hold several); every other line that is not a usable record goes to the
-// warning sink as "FILE:LINE: ..." and is skipped. CR LF and LF line ends are
-// both read.
+// line, and that only up to the program's own bound: a line longer than
+// kMaxLineLength is read past in pieces and skipped, so a file without line
+// ends (/dev/zero) costs no more memory than a short one. Header lines are
+// taken as they come (a log appended to by several runs may hold several);
+// every other line that is not a usable record goes to the warning sink as
+// "FILE:LINE: ..." and is skipped. CR LF and LF line ends are both read.
+//
+// A record must have the column count of one of the three layouts, and one
+// that the last header line allows: "Ostrel(GPS only)" is followed by four
+// columns, a header with a network by five or eight (it does not tell
+// whether -network was given). Before any header line, any of the three.
+// A field of the receiver's or MWconn's that carried the separator would
+// otherwise pass for a record of another layout.
 class LogReader {
  public:
   using WarningSink = std::function<void(std::string_view)>;
 
+  // The bound the program puts on the lines it reads from a receiver, CR LF
+  // not counted.
+  static constexpr std::size_t kMaxLineLength = 64 * 1024;
+
   LogReader(std::istream& in, std::string fileName, WarningSink warn);
+
+  // The header that the input's first line is, if it is one. Reads that
+  // line at the first call; Next() then begins with it, so the input is read
+  // once, and a pipe loses nothing.
+  std::optional<LogHeader> FirstLineHeader();
 
   // The next record, or nothing at the end of the input.
   std::optional<LogRecord> Next();
@@ -28,6 +46,8 @@ class LogReader {
   // The last header line read so far (network unknown before any).
   const LogHeader& Header() const { return header_; }
   std::size_t SkippedLines() const { return skipped_; }
+  // The bytes the reader holds for the line and the input read ahead.
+  std::size_t HeldBytes() const { return line_.capacity() + chunk_.size(); }
 
   // The header line's contents, or nothing when the line is not one.
   static std::optional<LogHeader> ParseHeader(std::string_view line);
@@ -35,13 +55,27 @@ class LogReader {
   static std::optional<LogRecord> ParseRecord(std::string_view line, std::string& why);
 
  private:
+  // Which column counts the last header line allows.
+  enum class Layout { Any, PositionOnly, WithSignal };
+
+  // Reads the next line into line_, CR and LF taken off; false at the end of
+  // the input. overlong_ tells that the line was longer than the bound (its
+  // text is then not kept).
+  bool ReadLine();
   void Skip(std::string_view why);
 
   std::istream& in_;
   std::string fileName_;
   WarningSink warn_;
   LogHeader header_;
+  Layout layout_ = Layout::Any;
   std::string line_;
+  bool overlong_ = false;
+  bool firstLineRead_ = false;
+  bool firstLinePending_ = false;  // line_ holds the first line, not yet taken
+  bool firstLineThere_ = false;
+  std::string chunk_;  // read ahead of the line, in pieces of a fixed size
+  std::size_t chunkAt_ = 0, chunkEnd_ = 0;
   std::size_t lineNumber_ = 0;
   std::size_t skipped_ = 0;
   bool runPending_ = true;

@@ -9,6 +9,7 @@
 
 #include "LogReader.h"
 #include "MapWriter.h"
+#include "PartFile.h"
 #include "SafeText.h"
 #include "Summary.h"
 
@@ -22,27 +23,45 @@ struct RunError {
   std::string text;
 };
 
-std::ifstream OpenInput(const std::string& name) {
+// What can be told of an input without opening it, before anything is read
+// or written: that it is not there, or is a folder. Whether it may be read
+// shows when it is opened.
+void CheckInput(const std::string& name) {
   std::error_code error;
-  if (fs::is_directory(fs::path(name), error)) throw RunError{"cannot read " + name + ": a folder"};
-  std::ifstream in(fs::path(name), std::ios::binary);
-  if (!in) {
-    throw RunError{"cannot read " + name +
-                   (fs::exists(fs::path(name), error) ? ": access refused" : ": no such file")};
+  const fs::file_status status = fs::status(fs::path(name), error);
+  if (status.type() == fs::file_type::directory) {
+    throw RunError{"cannot read " + name + ": a folder"};
   }
-  return in;
+  if (status.type() == fs::file_type::not_found) {
+    throw RunError{"cannot read " + name + ": no such file"};
+  }
 }
 
-// The header line of a file, if its first line is one.
-std::optional<LogHeader> FirstHeader(const std::string& name) {
-  std::ifstream in = OpenInput(name);
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  if (line.ends_with('\r')) line.pop_back();
-  return LogReader::ParseHeader(line);
-}
+// One input, opened once and read once from its first line to its end: a
+// pipe or a FIFO cannot be read again, and a file that is read twice may
+// have changed in between.
+class Input {
+ public:
+  Input(const std::string& name, const LogReader::WarningSink& warn)
+      : name_(name), stream_(fs::path(name), std::ios::binary), reader_(stream_, name, warn) {
+    if (!stream_) {
+      std::error_code error;
+      throw RunError{"cannot read " + name +
+                     (fs::exists(fs::path(name), error) ? ": access refused" : ": no such file")};
+    }
+  }
+  LogReader& Reader() { return reader_; }
+  void CheckRead() const {
+    if (stream_.bad()) throw RunError{"cannot read " + name_ + ": read error"};
+  }
 
-// An output must not be an input, nor named twice: it is emptied when opened.
+ private:
+  std::string name_;
+  std::ifstream stream_;
+  LogReader reader_;
+};
+
+// An output must not be an input, nor named twice: it is replaced when the run ends.
 void CheckOutputs(const Options& options) {
   for (std::size_t i = 0; i < options.outputs.size(); ++i) {
     const std::string& output = options.outputs[i];
@@ -68,72 +87,56 @@ void CheckOutputs(const Options& options) {
   }
 }
 
-// An output is written under a name of its own beside the file it is for,
-// and takes that file's place only once the whole run has succeeded: a run
-// that fails part-way leaves an earlier output of the same name as it was,
-// and no half-written one.
+// An output is written under a name of its own beside the file it is for
+// (see PartFile), and takes that file's place only once the whole run has
+// succeeded: a run that fails part-way leaves an earlier output of the same
+// name as it was, and no half-written one.
 class Output {
  public:
-  Output(std::string name, const SummaryOptions& options)
-      : name_(std::move(name)), partName_(FreePartName(name_)) {
-    file_.open(partName_, std::ios::binary | std::ios::trunc);
-    if (!file_) throw RunError{"cannot write " + name_};
-    writer_ = MakeWriter(*FormatOfFileName(name_), file_, options);
+  Output(std::string name, const SummaryOptions& options) : name_(std::move(name)) {
+    std::error_code error;
+    part_ = PartFile::Create(fs::path(name_), error);
+    if (!part_) throw RunError{"cannot write " + name_};
+    writer_ = MakeWriter(*FormatOfFileName(name_), part_->Stream(), options);
   }
-  ~Output() {
-    if (committed_) return;
-    file_.close();
-    std::error_code ignored;
-    fs::remove(partName_, ignored);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
 
   MapWriter& Writer() { return *writer_; }
 
   void Finish(const Summary& summary) {
     writer_->Finish(summary);
-    file_.close();
-    if (!file_) throw RunError{"cannot write " + name_};
+    if (!part_->Close()) throw RunError{"cannot write " + name_};
   }
 
   // Puts the finished file in place of the output's name.
   void Commit() {
     std::error_code error;
-    fs::rename(partName_, fs::path(name_), error);
-    if (error && fs::is_regular_file(fs::path(name_))) {
-      // Where renaming does not replace a file (some Windows C libraries).
-      fs::remove(fs::path(name_), error);
-      if (!error) fs::rename(partName_, fs::path(name_), error);
-    }
+    part_->Commit(error);
     if (error) throw RunError{"cannot write " + name_ + ": " + error.message()};
-    committed_ = true;
   }
 
  private:
-  static fs::path FreePartName(const std::string& name) {
-    std::error_code error;
-    for (int number = 0;; ++number) {
-      fs::path candidate(name + ".part" + (number ? std::to_string(number) : std::string()));
-      if (!fs::exists(fs::symlink_status(candidate, error))) return candidate;
-    }
-  }
-
   std::string name_;
-  fs::path partName_;
-  std::ofstream file_;
+  std::unique_ptr<PartFile> part_;
   std::unique_ptr<MapWriter> writer_;
-  bool committed_ = false;
 };
 
 void Run(const Options& options, std::ostream& out, std::ostream& err) {
-  LogHeader network;
-  for (const std::string& input : options.inputs) {
-    if (auto header = FirstHeader(input); header && network.network == NetworkType::Unknown) {
-      network = *header;
-    }
-  }
+  const auto warn = [&](std::string_view text) {
+    err << "ostrel-map: warning: " << SafeText(text) << '\n';
+  };
+  for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
+
+  // The class boundaries follow the first header line that names a network,
+  // looked for on the inputs' first lines; they must be known before the
+  // first record is classified. The inputs looked at stay open, their first
+  // line kept for their reader; the others are opened when their turn comes.
+  std::vector<std::unique_ptr<Input>> inputs(options.inputs.size());
+  LogHeader network;
+  for (std::size_t i = 0; i < inputs.size() && network.network == NetworkType::Unknown; ++i) {
+    inputs[i] = std::make_unique<Input>(options.inputs[i], warn);
+    if (auto header = inputs[i]->Reader().FirstLineHeader()) network = *header;
+  }
   const Thresholds thresholds =
       options.thresholds ? *options.thresholds : DefaultThresholds(network.network);
 
@@ -149,12 +152,10 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
   Summary summary(summaryOptions);
   summary.SetHeader(network);
   int run = 0;
-  const auto warn = [&](std::string_view text) {
-    err << "ostrel-map: warning: " << SafeText(text) << '\n';
-  };
-  for (const std::string& input : options.inputs) {
-    std::ifstream in = OpenInput(input);
-    LogReader reader(in, input, warn);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    if (!inputs[i]) inputs[i] = std::make_unique<Input>(input, warn);
+    LogReader& reader = inputs[i]->Reader();
     const std::string file = SafeText(input);
     summary.AddFile();
     for (auto& output : outputs) output->Writer().BeginFile(file);
@@ -171,8 +172,9 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
       summary.Add(*record, point.signalClass);
       for (auto& output : outputs) output->Writer().Write(point);
     }
-    if (in.bad()) throw RunError{"cannot read " + input + ": read error"};
+    inputs[i]->CheckRead();
     summary.AddSkipped(reader.SkippedLines());
+    inputs[i].reset();  // one open input at a time, however many are named
   }
   summary.Finish();
   for (auto& output : outputs) output->Finish(summary);

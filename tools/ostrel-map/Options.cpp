@@ -10,9 +10,12 @@ const std::string_view kHelpText =
 Reads Ostrel's output logs (4, 5 or 8 columns, with or without the header
 line, several runs appended, CR LF or LF) and prints a summary: records read
 and skipped, time span, distance driven, share of records per signal class,
-dead spots and, for logs written with -network, the records per cell. With
--o it also writes maps and tables. Lines that are not records are reported
-on standard error as FILE:LINE and skipped. No input is ever written to.
+the 20 longest dead spots and, for logs written with -network, the 20 cells
+with the most records. With -o it also writes maps and tables. Lines that
+are not records (a column count that no layout or not the header line's
+layout has, a line over 64 KiB) are reported on standard error as FILE:LINE
+and skipped. Each input is read once, so a pipe will do (/dev/stdin). No
+input is ever written to.
 
 Options:
   -o, --output FILE      Also write FILE; its extension names the format:
@@ -26,7 +29,8 @@ Options:
                                      OpenStreetMap tiles when online), the summary below
                          May be given more than once.
   --thresholds A,B,C,D   Lower boundaries in dBm of the classes excellent, good,
-                         fair and poor, strictly falling; below D is dead.
+                         fair and poor, strictly falling, each from -32768 to
+                         32767; below D is dead.
   --gap SECONDS          Two records further apart than this in time (and more
                          than 100 m in place) make a gap (default 60).
   -h, --help             Show this text.
@@ -67,12 +71,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
     } else if (arg == "--thresholds") {
       const auto text = value();
       if (!text) return std::nullopt;
-      options.thresholds = ParseThresholds(*text);
-      if (!options.thresholds) {
-        error =
-            "--thresholds needs four whole dBm values, strictly falling, like -70,-85,-100,-110";
-        return std::nullopt;
-      }
+      options.thresholds = ParseThresholds(*text, error);
+      if (!options.thresholds) return std::nullopt;
     } else if (arg == "--gap") {
       const auto text = value();
       if (!text) return std::nullopt;

@@ -61,22 +61,41 @@ Thresholds DefaultThresholds(NetworkType network) {
   return {{-89, -97, -103, -107}, "GPRS defaults (Android's GSM signal levels), no network named"};
 }
 
-std::optional<Thresholds> ParseThresholds(std::string_view text) {
+std::optional<Thresholds> ParseThresholds(std::string_view text, std::string& why) {
+  why = "--thresholds needs four whole dBm values, strictly falling, like -70,-85,-100,-110";
   Thresholds result;
   result.source = "--thresholds";
   const char* at = text.data();
   const char* end = text.data() + text.size();
+  bool outOfRange = false;
   for (std::size_t i = 0; i < result.lowest.size(); ++i) {
     if (i > 0) {
       if (at == end || *at != ',') return std::nullopt;
       ++at;
     }
-    const auto [next, error] = std::from_chars(at, end, result.lowest[i]);
-    if (error != std::errc{} || next == at) return std::nullopt;
-    if (i > 0 && result.lowest[i] >= result.lowest[i - 1]) return std::nullopt;
+    // Read wider than the result, so that a value far out of range is told
+    // as such rather than as no number at all.
+    long long value = 0;
+    const auto [next, error] = std::from_chars(at, end, value);
+    if (next == at || (error != std::errc{} && error != std::errc::result_out_of_range)) {
+      return std::nullopt;
+    }
+    if (error != std::errc{} || value < -32768 || value > 32767) {
+      outOfRange = true;
+    } else {
+      result.lowest[i] = static_cast<int>(value);
+    }
     at = next;
   }
   if (at != end) return std::nullopt;
+  if (outOfRange) {
+    why = "--thresholds values must lie between -32768 and 32767 dBm";
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < result.lowest.size(); ++i) {
+    if (result.lowest[i] >= result.lowest[i - 1]) return std::nullopt;
+  }
+  why.clear();
   return result;
 }
 

@@ -41,8 +41,10 @@ struct Thresholds {
 Thresholds DefaultThresholds(NetworkType network);
 
 // "--thresholds" text: four whole dBm values from best to worst, strictly
-// falling, separated by commas ("-70,-85,-100,-110").
-std::optional<Thresholds> ParseThresholds(std::string_view text);
+// falling, separated by commas ("-70,-85,-100,-110"), each a value the log's
+// signed 16-bit signal column can hold. On a fault `why` is one line for
+// people.
+std::optional<Thresholds> ParseThresholds(std::string_view text, std::string& why);
 
 std::string_view NetworkTypeText(NetworkType network);
 

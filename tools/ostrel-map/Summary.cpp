@@ -2,6 +2,7 @@
 
 #include "SafeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -11,7 +12,6 @@ namespace ostrel::map {
 namespace {
 
 constexpr double kEarthRadiusMetres = 6371008.8;  // the mean radius (IUGG)
-constexpr std::size_t kDeadSpotsShown = 50;
 
 double Radians(double degrees) {
   return degrees * std::numbers::pi / 180;
@@ -30,6 +30,11 @@ std::string Kilometres(double metres) {
   return Format("%.3f km", metres / 1000);
 }
 
+// The longer of two dead spots: by time, then by distance.
+bool Longer(const DeadSpot& a, const DeadSpot& b) {
+  return a.seconds != b.seconds ? a.seconds > b.seconds : a.metres > b.metres;
+}
+
 }  // namespace
 
 double HaversineMetres(double latitude1, double longitude1, double latitude2, double longitude2) {
@@ -41,10 +46,27 @@ double HaversineMetres(double latitude1, double longitude1, double latitude2, do
   return 2 * kEarthRadiusMetres * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
-Summary::Summary(SummaryOptions options) : options_(std::move(options)) {}
+Summary::Summary(SummaryOptions options, std::size_t cellCapacity)
+    : options_(std::move(options)), cells_(cellCapacity) {}
+
+void Summary::AddDeadSpot(const DeadSpot& spot) {
+  ++deadSpotCount_;
+  if (deadSpots_.size() == kDeadSpotsKept) {
+    // Full: the new one, the latest, takes the place of the shortest if it
+    // is longer, and the list stays in the order met. Of spots equally long
+    // the earlier ones stay.
+    auto shortest = deadSpots_.begin();
+    for (auto it = deadSpots_.begin(); it != deadSpots_.end(); ++it) {
+      if (!Longer(*it, *shortest)) shortest = it;
+    }
+    if (!Longer(spot, *shortest)) return;
+    deadSpots_.erase(shortest);
+  }
+  deadSpots_.push_back(spot);
+}
 
 void Summary::CloseWeakStretch() {
-  if (weak_) deadSpots_.push_back(*weak_);
+  if (weak_) AddDeadSpot(*weak_);
   weak_.reset();
 }
 
@@ -59,7 +81,7 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     last_ = record.time;
     lastSeconds_ = record.seconds;
   }
-  if (record.columns == 8) ++cells_[{record.plmn, record.lac, record.cid}];
+  if (record.columns == 8) cells_.Add(record.plmn, record.lac, record.cid);
 
   if (record.startsRun) {
     ++runs_;
@@ -74,7 +96,7 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     const std::int64_t seconds = record.seconds - previous_->seconds;
     if (seconds > options_.gapSeconds && step > options_.gapMetres) {
       CloseWeakStretch();
-      deadSpots_.push_back({DeadSpot::Kind::Gap, previous_->time, record.time, seconds, step, 0});
+      AddDeadSpot({DeadSpot::Kind::Gap, previous_->time, record.time, seconds, step, 0});
     }
   }
   // A weak stretch ends where the signal is back: its length reaches to the
@@ -136,25 +158,54 @@ void Summary::Print(std::ostream& out) const {
 
   out << Format("Dead spots (below %d dBm, or more than %lld s and %.0f m without a record): %zu\n",
                 t[3], static_cast<long long>(options_.gapSeconds), options_.gapMetres,
-                deadSpots_.size());
-  for (std::size_t i = 0; i < deadSpots_.size() && i < kDeadSpotsShown; ++i) {
-    const DeadSpot& spot = deadSpots_[i];
+                deadSpotCount_);
+  for (const DeadSpot& spot : DeadSpots()) {
     out << "  " << IsoText(spot.start) << " to " << IsoText(spot.end) << "  "
         << DurationText(spot.seconds) << ", " << Kilometres(spot.metres) << ", "
         << (spot.kind == DeadSpot::Kind::Gap ? std::string("no record")
                                              : Format("%zu weak records", spot.records))
         << '\n';
   }
-  if (deadSpots_.size() > kDeadSpotsShown) {
-    out << "  ... and " << deadSpots_.size() - kDeadSpotsShown << " more\n";
+  if (deadSpotCount_ > deadSpots_.size()) {
+    out << "  ... and " << deadSpotCount_ - deadSpots_.size() << " more, none longer\n";
   }
 
-  if (!cells_.empty()) {
-    out << "Records per cell (PLMN/LAC/CID): " << cells_.size() << '\n';
-    for (const auto& [cell, count] : cells_) {
-      out << "  " << SafeText(std::get<0>(cell)) << '/' << SafeText(std::get<1>(cell)) << '/'
-          << SafeText(std::get<2>(cell)) << "  " << count << '\n';
+  if (cells_.Records() == 0) return;
+  // Past the cells that can be kept, the figures are bounds and estimates,
+  // and the summary says so. A cell is listed then only when it is sure to
+  // have more records than any cell left out; the last line says how many
+  // the busiest of the others may have, so that a log without a busy cell
+  // reads as such.
+  const bool exact = cells_.Exact();
+  const std::size_t distinct = cells_.Distinct();
+  out << "Records per cell (PLMN/LAC/CID): " << (exact ? "" : "about ") << distinct;
+  if (!exact) out << " (more than " << cells_.Capacity() << ": the counts are estimates)";
+  out << '\n';
+  const std::size_t floor = cells_.MostOfOneNotKept();
+  std::size_t listed = 0, listedAtLeast = 0, mostOfTheRest = floor;
+  for (const CellCounts::Entry& entry : cells_.Top(kCellsShown + 1)) {
+    const std::size_t atLeast = entry.records - entry.excess;
+    if (listed == kCellsShown || (!exact && atLeast <= floor)) {
+      mostOfTheRest = std::max(mostOfTheRest, entry.records);
+      continue;
     }
+    const auto& [plmn, lac, cid] = entry.cell;
+    out << "  " << SafeText(plmn) << '/' << SafeText(lac) << '/' << SafeText(cid) << "  ";
+    if (entry.excess > 0) out << atLeast << " to ";
+    out << entry.records << '\n';
+    ++listed;
+    listedAtLeast += atLeast;
+  }
+  const std::size_t rest = cells_.Records() - listedAtLeast;
+  if (exact && distinct > listed) {
+    out << "  ... and " << distinct - listed << " more with " << rest
+        << (rest == 1 ? " record\n" : " records\n");
+  } else if (!exact && listed > 0) {
+    out << "  ... and about " << (distinct > listed ? distinct - listed : 0)
+        << " more with at most " << rest << " records, none with more than " << mostOfTheRest
+        << '\n';
+  } else if (!exact) {
+    out << "  none with more than " << mostOfTheRest << " records\n";
   }
 }
 

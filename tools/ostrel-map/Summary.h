@@ -3,13 +3,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "CellCounts.h"
 #include "LogRecord.h"
 #include "SignalClasses.h"
 
@@ -38,11 +37,16 @@ struct SummaryOptions {
   double gapMetres = 100;
 };
 
-// Figures over every record, gathered as they stream past; it keeps one entry
-// per dead spot and per cell, never the records.
+// Figures over every record, gathered as they stream past, in memory that
+// does not grow with the logs: it keeps the longest dead spots and the cells
+// with the most records (see CellCounts), never the records.
 class Summary {
  public:
-  explicit Summary(SummaryOptions options);
+  // How many of each the printed summary lists; the rest are counted.
+  static constexpr std::size_t kDeadSpotsKept = 20;
+  static constexpr std::size_t kCellsShown = 20;
+
+  explicit Summary(SummaryOptions options, std::size_t cellCapacity = CellCounts::kDefaultCapacity);
 
   void Add(const LogRecord& record, SignalClass signalClass);
   void AddSkipped(std::size_t lines) { skipped_ += lines; }
@@ -60,9 +64,12 @@ class Summary {
   std::size_t ClassCount(SignalClass signalClass) const {
     return classCounts_[static_cast<std::size_t>(signalClass)];
   }
+  // The longest dead spots (by time, then by distance), at most
+  // kDeadSpotsKept, in the order they were met.
   const std::vector<DeadSpot>& DeadSpots() const { return deadSpots_; }
-  using CellKey = std::tuple<std::string, std::string, std::string>;
-  const std::map<CellKey, std::size_t>& Cells() const { return cells_; }
+  // All dead spots, listed or not.
+  std::size_t DeadSpotCount() const { return deadSpotCount_; }
+  const CellCounts& Cells() const { return cells_; }
   std::optional<UtcTime> First() const { return first_; }
   std::optional<UtcTime> Last() const { return last_; }
   std::int64_t SpanSeconds() const { return lastSeconds_ - firstSeconds_; }
@@ -70,6 +77,7 @@ class Summary {
 
  private:
   void CloseWeakStretch();
+  void AddDeadSpot(const DeadSpot& spot);
 
   SummaryOptions options_;
   LogHeader header_;
@@ -82,7 +90,8 @@ class Summary {
   std::optional<UtcTime> first_, last_;
   std::int64_t firstSeconds_ = 0, lastSeconds_ = 0;
   std::vector<DeadSpot> deadSpots_;
-  std::map<CellKey, std::size_t> cells_;
+  std::size_t deadSpotCount_ = 0;
+  CellCounts cells_;
   // The previous record of the current run.
   std::optional<LogRecord> previous_;
   std::optional<DeadSpot> weak_;  // the open stretch below the boundary

@@ -35,6 +35,10 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
       {{"a.log", "--gap", "9x"}, "--gap needs a whole number of seconds, 1 or more"},
       {{"a.log", "--thresholds", "-70,-85"},
        "--thresholds needs four whole dBm values, strictly falling, like -70,-85,-100,-110"},
+      {{"a.log", "--thresholds", "40000,-85,-100,-110"},
+       "--thresholds values must lie between -32768 and 32767 dBm"},
+      {{"a.log", "--thresholds", "-70,-85,-100,-2147483649"},
+       "--thresholds values must lie between -32768 and 32767 dBm"},
       {{"a.log", "-x"}, "unknown option -x (see --help)"},
   };
   for (const Case& c : cases) {
@@ -140,15 +144,40 @@ TEST_F(RunMapTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   // The second output cannot be made, after the first was begun.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", folder_ / "no/such/folder/m.kml"}), 1);
   EXPECT_EQ(ReadWholeFile(csv), "earlier map\n");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv"}));  // no temporary left
   // A successful run replaces it whole and leaves nothing else behind.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", kml}), 0) << err_.str();
   EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
+}
+
+// The name the tool once used for its temporary, taken by a link to a file
+// of someone else's: the run neither writes through it nor removes it.
+TEST_F(RunMapTest, ALinkAtTheOldTemporaryNameIsLeftAlone) {
+  const std::string victim = folder_ / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "keep me\n";
+  std::error_code error;
+  std::filesystem::create_symlink(victim, folder_ / "m.csv.part", error);
+  if (error) std::ofstream(folder_ / "m.csv.part", std::ios::binary) << "keep me\n";
+  const std::string csv = folder_ / "m.csv";
+  EXPECT_EQ(Run({log_, "-o", csv}), 0) << err_.str();
+  EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
+  EXPECT_EQ(ReadWholeFile(folder_ / "m.csv.part"), "keep me\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.csv.part", "victim.txt"}));
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {

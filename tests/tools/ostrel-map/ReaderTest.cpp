@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <istream>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,10 +139,10 @@ TEST(LogReaderTest, ReadsTheThreeLayoutsWithEitherLineEnd) {
       "Ostrel(UMTS: Demo Net)\r\n"
       "{23.03.94;12:35:19;4807.038N;01131.000E;-85;26201;4711;12345}\r\n"
       "{23.03.94;12:35:20;4807.038N;01131.000E;-87}\n"
+      "Ostrel(GPS only)\n"
       "{23.03.94;12:35:21;4807.038S;01131.000W}");  // no line end at all
   EXPECT_TRUE(result.warnings.empty());
-  EXPECT_EQ(result.header.network, NetworkType::Umts);
-  EXPECT_EQ(result.header.networkName, "Demo Net");
+  EXPECT_EQ(result.header.network, NetworkType::GpsOnly);
   ASSERT_EQ(result.records.size(), 3u);
   const LogRecord& full = result.records[0];
   EXPECT_EQ(full.line, 2u);
@@ -188,17 +192,191 @@ TEST(LogReaderTest, LinesThatAreNotRecordsAreNamedAndSkipped) {
 
 TEST(LogReaderTest, RunsBeginAtHeadersLayoutChangesAndStepsBackInTime) {
   const auto result = ReadAll(
-      "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\n"    // 1: the file's first
-      "{20.08.18;09:47:38;5251.0084N;00518.8149E;-85}\n"    //    same run
-      "Ostrel(GPS only)\n"                                  //
-      "{20.08.18;10:00:00;5251.0084N;00518.8149E}\n"        // 2: after a header
-      "{20.08.18;10:00:05;5251.0084N;00518.8149E;-90}\n"    // 3: appended, new layout
-      "{20.08.18;09:00:00;5251.0084N;00518.8149E;-90}\n"    // 4: appended, earlier
-      "{20.08.18;09:00:00;5251.0084N;00518.8150E;-90}\n");  //    same second: same run
+      "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\n"              // 1: the file's first
+      "{20.08.18;09:47:38;5251.0084N;00518.8149E;-85}\n"              //    same run
+      "{20.08.18;09:47:39;5251.0084N;00518.8149E}\n"                  // 2: appended, new layout
+      "Ostrel(GPS only)\n"                                            //
+      "{20.08.18;10:00:00;5251.0084N;00518.8149E}\n"                  // 3: after a header
+      "Ostrel(UMTS: Net)\n"                                           //
+      "{20.08.18;10:00:05;5251.0084N;00518.8149E;-90}\n"              // 4: after a header
+      "{20.08.18;10:00:09;5251.0084N;00518.8149E;-90;26201;1;2}\n"    // 5: appended, new layout
+      "{20.08.18;09:00:00;5251.0084N;00518.8149E;-90;26201;1;2}\n"    // 6: appended, earlier
+      "{20.08.18;09:00:00;5251.0084N;00518.8150E;-90;26201;1;2}\n");  //    same second: same run
   std::vector<bool> starts;
   for (const LogRecord& r : result.records) starts.push_back(r.startsRun);
-  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, true, true, false}));
-  EXPECT_EQ(result.header.network, NetworkType::GpsOnly);
+  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, true, true, true, true, false}));
+  EXPECT_TRUE(result.warnings.empty());
+  EXPECT_EQ(result.header.network, NetworkType::Umts);
+}
+
+// A field that carried the separator makes a line of another column count:
+// one that no layout has, or one that the header line above it rules out.
+TEST(LogReaderTest, ColumnCountsMustFitALayoutAndTheHeaderLine) {
+  struct Case {
+    std::string_view header;  // before the line; empty: none
+    std::string_view line;
+    std::string_view warning;  // empty: read as a record
+  };
+  const Case cases[] = {
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E}", ""},
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}", ""},
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711}",
+       "a record of 7 columns (4, 5 or 8 expected)"},
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;1;2}",
+       "a record of 9 columns (4, 5 or 8 expected)"},
+      {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;47;11;1;2}",
+       "a record of 10 columns (4, 5 or 8 expected)"},
+      {"", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;1;2;3;4}",
+       "a record of 11 columns (4, 5 or 8 expected)"},
+      {"", "{;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;}",
+       "a record of 50 columns (4, 5 or 8 expected)"},
+      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E}", ""},
+      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}",
+       "a record of 5 columns after the header line Ostrel(GPS only) (4 expected)"},
+      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}",
+       "a record of 8 columns after the header line Ostrel(GPS only) (4 expected)"},
+      {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
+      {"Ostrel(GPRS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}", ""},
+      {"Ostrel(unknown: )", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
+      {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E}",
+       "a record of 4 columns after a header line with a network (5 or 8 expected)"},
+      {"Ostrel(unknown: )", "{23.03.94;12:35:19;4807.038N;01131.000E}",
+       "a record of 4 columns after a header line with a network (5 or 8 expected)"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    if (!c.header.empty()) text = std::string(c.header) + "\r\n";
+    text += std::string(c.line) + "\r\n";
+    const auto result = ReadAll(text);
+    const std::size_t line = c.header.empty() ? 1 : 2;
+    if (c.warning.empty()) {
+      EXPECT_EQ(result.records.size(), 1u) << c.header << ' ' << c.line;
+      EXPECT_TRUE(result.warnings.empty()) << c.header << ' ' << c.line;
+    } else {
+      EXPECT_TRUE(result.records.empty()) << c.header << ' ' << c.line;
+      EXPECT_EQ(result.warnings, std::vector<std::string>{"drive.log:" + std::to_string(line) +
+                                                          ": skipped, " + std::string(c.warning)})
+          << c.header << ' ' << c.line;
+    }
+  }
+  // The layout goes with the last header line: a log appended to by a run
+  // that began a new file in between.
+  const auto result = ReadAll(
+      "Ostrel(GPS only)\n"
+      "{23.03.94;12:35:19;4807.038N;01131.000E}\n"
+      "Ostrel(UMTS: Net)\n"
+      "{23.03.94;12:35:20;4807.038N;01131.000E;-51}\n"
+      "{23.03.94;12:35:21;4807.038N;01131.000E}\n");
+  EXPECT_EQ(result.records.size(), 2u);
+  EXPECT_EQ(result.warnings.size(), 1u);
+}
+
+// An input that yields `size` NUL bytes, then `tail`, made up as it is read,
+// and that says how much the reader holds each time it asks for more.
+class GeneratedInput final : public std::streambuf {
+ public:
+  GeneratedInput(std::size_t size, std::string tail, std::function<void()> onRead)
+      : left_(size), tail_(std::move(tail)), onRead_(std::move(onRead)), zeros_(4096, '\0') {}
+
+ protected:
+  int_type underflow() override {
+    onRead_();
+    if (left_ > 0) {
+      const std::size_t n = std::min(left_, zeros_.size());
+      left_ -= n;
+      setg(zeros_.data(), zeros_.data(), zeros_.data() + n);
+    } else if (!tailGiven_) {
+      tailGiven_ = true;
+      setg(tail_.data(), tail_.data(), tail_.data() + tail_.size());
+    }
+    return gptr() == egptr() ? traits_type::eof() : traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::size_t left_;
+  std::string tail_;
+  std::function<void()> onRead_;
+  std::string zeros_;
+  bool tailGiven_ = false;
+};
+
+TEST(LogReaderTest, LinesOver64KiBAreSkippedWithoutBeingHeld) {
+  constexpr std::size_t kLimit = LogReader::kMaxLineLength;
+  const std::string head = "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;";
+  const auto record = [&](std::size_t length) {  // a record of `length` bytes, CID padded
+    return head + std::string(length - head.size() - 1, '7') + "}";
+  };
+  const std::string next = "{23.03.94;12:35:20;4807.038N;01131.000E;-52}";
+  const std::string warning = "drive.log:1: skipped, a line longer than 64 KiB";
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> lines;  // of the records read
+    bool warned;
+  };
+  const Case cases[] = {
+      {record(kLimit) + "\r\n" + next + "\r\n", {1, 2}, false},
+      {record(kLimit) + "\n" + next, {1, 2}, false},
+      {record(kLimit + 1) + "\r\n" + next + "\r\n", {2}, true},
+      {record(kLimit + 1), {}, true},  // at the end, without a line end
+      {record(10 * kLimit) + "\n" + next + "\n", {2}, true},
+  };
+  for (const Case& c : cases) {
+    const auto result = ReadAll(c.text);
+    std::vector<std::size_t> lines;
+    for (const LogRecord& r : result.records) lines.push_back(r.line);
+    EXPECT_EQ(lines, c.lines) << c.text.size();
+    EXPECT_EQ(result.warnings,
+              c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+        << c.text.size();
+  }
+
+  // /dev/zero: NULs without a line end. The reader holds no more than the
+  // bound at any time, however much it reads, and reads the line after it.
+  std::size_t mostHeld = 0;
+  const LogReader* watched = nullptr;
+  GeneratedInput zeros(64 * 1024 * 1024, "\n" + next + "\n",
+                       [&] { mostHeld = std::max(mostHeld, watched ? watched->HeldBytes() : 0); });
+  std::istream in(&zeros);
+  std::vector<std::string> warnings;
+  LogReader reader(in, "zero", [&](std::string_view w) { warnings.emplace_back(w); });
+  watched = &reader;
+  const auto only = reader.Next();
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->line, 2u);
+  EXPECT_FALSE(reader.Next());
+  EXPECT_EQ(warnings, std::vector<std::string>{"zero:1: skipped, a line longer than 64 KiB"});
+  EXPECT_GT(mostHeld, 0u);
+  EXPECT_LE(mostHeld, 4 * kLimit);  // against 64 MiB read
+}
+
+// The first line is looked at before the records are read, on an input that
+// can be read only once (a pipe): nothing of it is lost.
+TEST(LogReaderTest, TheFirstLineLookedAtIsReadOnce) {
+  std::string text = "Ostrel(UMTS: Net)\r\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "{23.03.94;12:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50) +
+            ";4807.038N;01131.000E;-51}\r\n";
+  }
+  std::istringstream in(text);
+  LogReader reader(in, "pipe", nullptr);
+  const auto header = reader.FirstLineHeader();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->network, NetworkType::Umts);
+  EXPECT_TRUE(reader.FirstLineHeader());  // asking again reads nothing more
+  std::size_t records = 0;
+  while (auto record = reader.Next()) {
+    EXPECT_EQ(record->line, records + 2);
+    ++records;
+  }
+  EXPECT_EQ(records, 1000u);
+  EXPECT_EQ(reader.SkippedLines(), 0u);
+  EXPECT_EQ(reader.Header().networkName, "Net");
+
+  std::istringstream plain("{23.03.94;12:35:19;4807.038N;01131.000E}\n");
+  LogReader first(plain, "plain", nullptr);
+  EXPECT_FALSE(first.FirstLineHeader());
+  EXPECT_TRUE(first.Next());
 }
 
 TEST(SafeTextTest, KeepsUtf8ReadsOtherBytesAsLatin1AndDropsControls) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -58,13 +60,28 @@ TEST(SignalClassesTest, ThresholdsOptionNeedsFourFallingValues) {
       {"-70, -85,-100,-110", std::nullopt},
       {"-70,-85,-100,x", std::nullopt},
       {"", std::nullopt},
+      {"32767,0,-1,-32768", std::array<int, 4>{32767, 0, -1, -32768}},  // the signal's range
+      {"32768,0,-1,-2", std::nullopt},
+      {"0,-1,-2,-32769", std::nullopt},
+      {"-70,-85,-100,-99999999999999999999", std::nullopt},  // beyond any integer type
   };
   for (const Case& c : cases) {
-    const auto t = ParseThresholds(c.text);
+    std::string why;
+    const auto t = ParseThresholds(c.text, why);
     ASSERT_EQ(t.has_value(), c.lowest.has_value()) << c.text;
+    EXPECT_EQ(why.empty(), t.has_value()) << c.text;
     if (t) {
       EXPECT_EQ(t->lowest, *c.lowest);
     }
+  }
+}
+
+TEST(SignalClassesTest, ThresholdsOutsideTheSignalsRangeAreNamedSo) {
+  for (std::string_view text : {"40000,-85,-100,-110", "-70,-85,-100,-32769",
+                                "-70,-85,-100,-99999999999999999999", "99999999999,0,-1,-2"}) {
+    std::string why;
+    EXPECT_FALSE(ParseThresholds(text, why)) << text;
+    EXPECT_EQ(why, "--thresholds values must lie between -32768 and 32767 dBm") << text;
   }
 }
 
@@ -110,9 +127,17 @@ TEST(SummaryTest, DistanceClassesAndCellsOfADrive) {
   EXPECT_EQ(s.ClassCount(SignalClass::Good), 1u);
   EXPECT_EQ(s.ClassCount(SignalClass::Fair), 1u);
   EXPECT_EQ(s.ClassCount(SignalClass::Poor), 2u);
-  const std::map<Summary::CellKey, std::size_t> cells = {
-      {{"26201", "4711", "12345"}, 2}, {{"26201", "4711", "12346"}, 1}, {{"26202", "1", "2"}, 2}};
-  EXPECT_EQ(s.Cells(), cells);
+  // Most records first, ties by name.
+  std::vector<std::pair<CellCounts::Key, std::size_t>> cells;
+  for (const auto& entry : s.Cells().Top(10)) {
+    cells.emplace_back(entry.cell, entry.records);
+    EXPECT_EQ(entry.excess, 0u);
+  }
+  const std::vector<std::pair<CellCounts::Key, std::size_t>> expected = {
+      {{"26201", "4711", "12345"}, 2}, {{"26202", "1", "2"}, 2}, {{"26201", "4711", "12346"}, 1}};
+  EXPECT_EQ(cells, expected);
+  EXPECT_TRUE(s.Cells().Exact());
+  EXPECT_EQ(s.Cells().Distinct(), 3u);
   EXPECT_TRUE(s.DeadSpots().empty());
 }
 
@@ -162,6 +187,168 @@ TEST(SummaryTest, PrintedFiguresUseAPointAndUtc) {
   EXPECT_NE(text.find("  unknown    no signal value         2  100.0 %\n"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("Records per cell"), std::string::npos) << text;
+}
+
+// A log of eight-column records: `counts[i]` records in cell i, one minute
+// apart, the cells taken in turn so that none stays together.
+std::string CellLog(const std::vector<std::size_t>& counts) {
+  std::string text = "Ostrel(UMTS: Net)\n";
+  std::vector<std::size_t> left = counts;
+  int minute = 0;
+  for (bool any = true; any;) {
+    any = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (left[i] == 0) continue;
+      --left[i];
+      any = true;
+      char line[96];
+      std::snprintf(line, sizeof line,
+                    "{20.08.18;%02d:%02d:00;4800.000N;01100.000E;-80;26201;%zu;%zu}\n",
+                    minute / 60 % 24, minute % 60, 100 + i, 1000 + i);
+      text += line;
+      ++minute;
+    }
+  }
+  return text;
+}
+
+std::string Printed(const Summary& summary) {
+  std::ostringstream out;
+  summary.Print(out);
+  return out.str();
+}
+
+TEST(SummaryTest, ManyCellsListTheTwentyWithMostRecordsAndCountTheRest) {
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0; i < 30; ++i) counts.push_back(i < 5 ? 50 + i : 2);  // five busy cells
+  const std::string text = Printed(Summarise(CellLog(counts)));
+  const std::size_t start = text.find("Records per cell");
+  ASSERT_NE(start, std::string::npos) << text;
+  std::string expected = "Records per cell (PLMN/LAC/CID): 30\n";
+  for (std::size_t i = 5; i-- > 0;) {
+    expected += "  26201/" + std::to_string(100 + i) + '/' + std::to_string(1000 + i) + "  " +
+                std::to_string(50 + i) + '\n';
+  }
+  for (std::size_t i = 5; i < 20; ++i) {  // equal counts: by name
+    expected += "  26201/" + std::to_string(100 + i) + '/' + std::to_string(1000 + i) + "  2\n";
+  }
+  expected += "  ... and 10 more with 20 records\n";
+  EXPECT_EQ(text.substr(start), expected);
+}
+
+TEST(CellCountsTest, PastItsCapacityTheBusiestCellsStayAndTheRestIsEstimated) {
+  // 2000 cells of one record each, among them three busy ones: a table of
+  // eight cells must end with the busy three on top, as each of them has
+  // more records than all records over the capacity.
+  CellCounts cells(8);
+  const std::size_t busy[] = {1500, 1000, 700};
+  std::size_t records = 0;
+  std::size_t added[3] = {};
+  for (std::size_t i = 0; i < 2000; ++i) {
+    cells.Add("26201", std::to_string(i), "x");
+    ++records;
+    for (std::size_t b = 0; b < 3; ++b) {
+      while (added[b] * 2000 < busy[b] * (i + 1)) {
+        cells.Add("26201", "busy", std::to_string(b));
+        ++added[b];
+        ++records;
+      }
+    }
+  }
+  EXPECT_FALSE(cells.Exact());
+  EXPECT_EQ(cells.Kept(), 8u);
+  EXPECT_EQ(cells.Records(), records);
+  const auto top = cells.Top(3);
+  ASSERT_EQ(top.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& entry : top) {
+    ASSERT_EQ(std::get<1>(entry.cell), "busy");
+    const std::size_t b = std::stoul(std::get<2>(entry.cell));
+    names.insert(std::get<2>(entry.cell));
+    // The true count lies within what the entry says.
+    EXPECT_LE(entry.records - entry.excess, busy[b]);
+    EXPECT_GE(entry.records, busy[b]);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_NEAR(static_cast<double>(cells.Distinct()), 2003.0, 2003 * 0.05);
+  // Far more cells than registers: the estimate holds there too.
+  CellCounts many(8);
+  for (std::size_t i = 0; i < 200000; ++i) many.Add("26201", "1", std::to_string(i));
+  EXPECT_NEAR(static_cast<double>(many.Distinct()), 200000.0, 200000 * 0.05);
+
+  // Texts longer than a cell's ever are are counted, not kept.
+  CellCounts forged;
+  forged.Add("26201", "4711", std::string(200, '1'));
+  forged.Add("26201", "4711", std::string(200, '1'));
+  EXPECT_EQ(forged.Kept(), 0u);
+  EXPECT_EQ(forged.Records(), 2u);
+  EXPECT_FALSE(forged.Exact());
+  EXPECT_EQ(forged.MostOfOneNotKept(), 2u);
+}
+
+TEST(SummaryTest, CellsPastTheCapacityArePrintedAsEstimates) {
+  std::vector<std::size_t> counts(12, 1);
+  counts[0] = 40;
+  std::istringstream in(CellLog(counts));
+  LogReader reader(in, "drive.log", nullptr);
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Umts);
+  Summary summary(options, 4);
+  while (auto record = reader.Next()) summary.Add(*record, SignalClass::Good);
+  const std::string text = Printed(summary);
+  // A cell's true count lies within the figures shown; the first cell has 40.
+  EXPECT_NE(text.find("Records per cell (PLMN/LAC/CID): about 12 (more than 4: the counts are "
+                      "estimates)\n  26201/100/1000  39 to 42\n"),
+            std::string::npos)
+      << text;
+  // Only a cell sure to be busier than any left out is listed.
+  EXPECT_NE(text.find("  ... and about 11 more with at most 12 records, none with more than 3\n"),
+            std::string::npos)
+      << text;
+  // Where no cell stands out, the summary says so rather than list noise.
+  Summary flat(options, 4);
+  std::istringstream flatLog(CellLog(std::vector<std::size_t>(40, 1)));
+  LogReader flatReader(flatLog, "flat.log", nullptr);
+  while (auto record = flatReader.Next()) flat.Add(*record, SignalClass::Good);
+  const std::string flatText = Printed(flat);
+  EXPECT_NE(flatText.find("Records per cell (PLMN/LAC/CID): about 40 (more than 4: the counts are "
+                          "estimates)\n  none with more than 10 records\n"),
+            std::string::npos)
+      << flatText;
+}
+
+TEST(SummaryTest, DeadSpotsKeepTheTwentyLongestInTheOrderMet) {
+  // 60 weak stretches, each one record long and then back; stretch i lasts
+  // (i * 7) % 60 + 1 seconds, so the longest are scattered through the drive.
+  std::string log;
+  std::int64_t second = 0;
+  std::vector<std::int64_t> lengths;
+  const auto line = [&](int dbm) {
+    char text[80];
+    std::snprintf(text, sizeof text, "{20.08.18;%02lld:%02lld:%02lld;4800.000N;01100.000E;%d}\n",
+                  static_cast<long long>(second / 3600), static_cast<long long>(second / 60 % 60),
+                  static_cast<long long>(second % 60), dbm);
+    log += text;
+  };
+  for (std::int64_t i = 0; i < 60; ++i) {
+    lengths.push_back(i * 7 % 60 + 1);
+    line(-130);
+    second += lengths.back();
+    line(-80);
+    second += 1;
+  }
+  const Summary s = Summarise(log);
+  EXPECT_EQ(s.DeadSpotCount(), 60u);
+  std::vector<std::int64_t> kept;
+  for (const DeadSpot& spot : s.DeadSpots()) kept.push_back(spot.seconds);
+  std::vector<std::int64_t> expected;
+  for (std::int64_t length : lengths) {
+    if (length > 40) expected.push_back(length);  // lengths 1 to 60, each once
+  }
+  EXPECT_EQ(kept, expected);
+  const std::string text = Printed(s);
+  EXPECT_NE(text.find("without a record): 60\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ... and 40 more, none longer\n"), std::string::npos) << text;
 }
 
 }  // namespace

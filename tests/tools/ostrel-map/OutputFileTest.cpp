@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "NewFile.h"
+#include "PartFile.h"
+#include "tests/common/TempFolder.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace ostrel::map;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A symbolic link, where the system lets this user make one (Windows may
+// not); false when it does not.
+bool Link(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error;
+}
+
+TEST(NewFileTest, NothingThatIsThereIsOpenedOrFollowed) {
+  TempFolder folder;
+  const fs::path victim = folder / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "keep me\n";
+
+  std::error_code error;
+  NewFile file = NewFile::Create(victim, error);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(error, std::errc::file_exists);
+
+  const fs::path link = folder / "link.part";
+  const fs::path dangling = folder / "dangling.part";
+  if (Link(victim, link) && Link(folder / "made-through-the-link", dangling)) {
+    file = NewFile::Create(link, error);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(error, std::errc::file_exists);
+    file = NewFile::Create(dangling, error);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_FALSE(fs::exists(folder / "made-through-the-link"));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
+
+  file = NewFile::Create(folder / "new.part", error);
+  ASSERT_TRUE(file.IsOpen()) << error.message();
+  EXPECT_TRUE(file.Write("made\n", 5));
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadWholeFile(folder / "new.part"), "made\n");
+
+  file = NewFile::Create(folder / "no/such/folder/x.part", error);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(error);
+  EXPECT_NE(error, std::errc::file_exists);
+}
+
+// Someone who may write to the output's folder has put a link where the
+// temporary will be made, at the moment it is made (the random part is fixed
+// here to stand for a name he learnt or guessed).
+TEST(PartFileTest, ANameTakenByALinkOrFileIsPassedOverAndNothingStaysBehind) {
+  TempFolder folder;
+  const fs::path victim = folder / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "keep me\n";
+  const fs::path target = folder / "map.csv";
+  const fs::path first = folder / "map.csv.000000000001.part";
+  const fs::path second = folder / "map.csv.000000000002.part";
+  if (!Link(victim, first)) std::ofstream(first, std::ios::binary) << "keep me too\n";
+
+  std::vector<std::uint64_t> draws = {1, 2};
+  std::size_t drawn = 0;
+  std::error_code error;
+  auto part = PartFile::Create(target, error, [&] { return draws.at(drawn++); });
+  ASSERT_TRUE(part) << error.message();
+  EXPECT_EQ(part->Path(), second);
+  part->Stream() << "time,latitude\r\n";
+  ASSERT_TRUE(part->Close());
+  part->Commit(error);
+  ASSERT_FALSE(error) << error.message();
+  part.reset();
+
+  EXPECT_EQ(ReadWholeFile(target), "time,latitude\r\n");
+  EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
+  // What the other user put there is his; nothing of this run's is left.
+  EXPECT_EQ(Names(folder.Path()),
+            (std::vector<std::string>{"map.csv", "map.csv.000000000001.part", "victim.txt"}));
+}
+
+TEST(PartFileTest, WithoutCommitTheTemporaryGoesAndTheTargetStays) {
+  TempFolder folder;
+  const fs::path target = folder / "map.kml";
+  std::ofstream(target, std::ios::binary) << "earlier map\n";
+  std::error_code error;
+  {
+    auto part = PartFile::Create(target, error);
+    ASSERT_TRUE(part) << error.message();
+    part->Stream() << "half a map";
+    // Random names: a second one at once is another.
+    auto other = PartFile::Create(target, error);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->Path(), part->Path());
+    EXPECT_EQ(other->Path().parent_path(), target.parent_path());
+  }
+  EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"map.kml"});
+  EXPECT_EQ(ReadWholeFile(target), "earlier map\n");
+
+  // Every name taken: no file, and the fault says so.
+  std::ofstream(folder / "map.kml.000000000007.part", std::ios::binary) << "taken\n";
+  EXPECT_FALSE(PartFile::Create(target, error, [] { return std::uint64_t{7}; }));
+  EXPECT_EQ(error, std::errc::file_exists);
+  EXPECT_EQ(ReadWholeFile(folder / "map.kml.000000000007.part"), "taken\n");
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""ostrel-map as a user runs it on Linux, where its inputs need not be files:
+a pipe on standard input (/dev/stdin), a FIFO, an endless line of NULs, and a
+command line that asks for thresholds the log's signal cannot reach.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+
+HEADER = b"Ostrel(UMTS: Pipe Net)\r\n"
+
+
+def records(count, start=0):
+    """`count` five-column records, one a second, as Ostrel writes them."""
+    lines = []
+    for i in range(start, start + count):
+        lines.append(b"{17.05.24;%02d:%02d:%02d;4808.2292N;01134.5674E;-%d}\r\n"
+                     % (7 + i // 3600, i // 60 % 60, i % 60, 60 + i % 50))
+    return b"".join(lines)
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+
+    def equal(self, what, got, expected):
+        if got != expected:
+            self.failures += 1
+            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
+
+
+def summary_figure(stdout, label):
+    match = re.search(label + r": +(\d+)", stdout)
+    return int(match.group(1)) if match else None
+
+
+def check_pipe(check, tool):
+    """More than the 8 KiB a stream reads at once, on standard input: every
+    record counted, the header line seen (it names the network)."""
+    log = HEADER + records(1000)
+    check.equal("pipe: size", len(log) > 4 * 8192, True)
+    run = subprocess.run([tool, "/dev/stdin"], input=log, capture_output=True)
+    out = run.stdout.decode()
+    check.equal("pipe: status", run.returncode, 0)
+    check.equal("pipe: records read", summary_figure(out, "Records read"), 1000)
+    check.equal("pipe: lines skipped", summary_figure(out, "Lines skipped"), 0)
+    check.equal("pipe: network", "Network:         UMTS (Pipe Net)" in out, True)
+    check.equal("pipe: warnings", run.stderr, b"")
+
+
+def check_fifo(check, tool, tmp):
+    """A FIFO named first, a file after it: the FIFO's header line decides the
+    classes, and both are read whole."""
+    fifo = os.path.join(tmp, "drive.fifo")
+    os.mkfifo(fifo)
+    second = os.path.join(tmp, "second.log")
+    with open(second, "wb") as f:
+        f.write(records(50, start=1000))
+
+    def feed():
+        try:
+            with open(fifo, "wb") as f:
+                f.write(HEADER + records(300))
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    try:
+        # Opening the FIFO a second time would wait for a writer that never
+        # comes; the time limit is only the safety net for that fault.
+        run = subprocess.run([tool, fifo, second], capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        check.equal("fifo: finished", False, True)
+        return
+    finally:
+        if writer.is_alive():
+            # The tool never opened the FIFO: a reader of our own lets the
+            # writer's open return.
+            os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        writer.join()
+    out = run.stdout.decode()
+    check.equal("fifo: status", run.returncode, 0)
+    check.equal("fifo: records read", summary_figure(out, "Records read"), 350)
+    check.equal("fifo: UMTS classes", "UMTS defaults" in out, True)
+    check.equal("fifo: warnings", run.stderr, b"")
+
+
+def check_nul_line(check, tool):
+    """A megabyte of NULs without a line end is one line too long, skipped;
+    the record after it is read."""
+    log = b"\0" * (1 << 20) + b"\n" + records(1)
+    run = subprocess.run([tool, "/dev/stdin"], input=log, capture_output=True)
+    out = run.stdout.decode()
+    check.equal("NULs: status", run.returncode, 0)
+    check.equal("NULs: records read", summary_figure(out, "Records read"), 1)
+    check.equal("NULs: lines skipped", summary_figure(out, "Lines skipped"), 1)
+    check.equal("NULs: warning", run.stderr,
+                b"ostrel-map: warning: /dev/stdin:1: skipped, a line longer than 64 KiB\n")
+
+
+def check_forged_columns(check, tool, tmp):
+    """A receiver's field that carried ";-51" turned a GPS-only record into
+    one of five columns: named and skipped, not read as a signal."""
+    log = os.path.join(tmp, "gpsonly.log")
+    with open(log, "wb") as f:
+        f.write(b"Ostrel(GPS only)\r\n"
+                b"{17.05.24;07:42:10;4808.2292N;01134.5674E}\r\n"
+                b"{17.05.24;07:42:11;4808.2292N;01134.5674E;-51}\r\n"
+                b"{17.05.24;07:42:12;4808.2292N;01134.5674E;-51;26201;4711}\r\n")
+    run = subprocess.run([tool, log], capture_output=True)
+    out = run.stdout.decode()
+    check.equal("forged: records read", summary_figure(out, "Records read"), 1)
+    check.equal("forged: warnings", run.stderr.decode().splitlines(), [
+        f"ostrel-map: warning: {log}:3: skipped, a record of 5 columns after the header line "
+        "Ostrel(GPS only) (4 expected)",
+        f"ostrel-map: warning: {log}:4: skipped, a record of 7 columns (4, 5 or 8 expected)"])
+
+
+def check_thresholds(check, tool, tmp):
+    log = os.path.join(tmp, "t.log")
+    with open(log, "wb") as f:
+        f.write(HEADER + records(3))
+    run = subprocess.run([tool, log, "--thresholds", "40000,-85,-100,-110"], capture_output=True)
+    check.equal("thresholds: status", run.returncode, 2)
+    check.equal("thresholds: error", run.stderr,
+                b"ostrel-map: --thresholds values must lie between -32768 and 32767 dBm\n")
+    check.equal("thresholds: no summary", run.stdout, b"")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ostrel-map", required=True)
+    args = parser.parse_args()
+    check = Checker()
+    with tempfile.TemporaryDirectory() as tmp:
+        check_pipe(check, args.ostrel_map)
+        check_fifo(check, args.ostrel_map, tmp)
+        check_nul_line(check, args.ostrel_map)
+        check_forged_columns(check, args.ostrel_map, tmp)
+        check_thresholds(check, args.ostrel_map, tmp)
+    if check.failures:
+        print(f"{check.failures} failed")
+        return 1
+    print("ok: a pipe, a FIFO, a line of NULs, forged columns and thresholds out of range")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
