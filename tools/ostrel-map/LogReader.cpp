@@ -192,7 +192,6 @@ std::optional<LogRecord> LogReader::Next() {
     }
     const std::string_view line = line_;
     if (auto header = ParseHeader(line)) {
-      layout_ = header->network == NetworkType::GpsOnly ? Layout::PositionOnly : Layout::WithSignal;
       header_ = std::move(*header);
       runPending_ = true;
       continue;
@@ -201,15 +200,6 @@ std::optional<LogRecord> LogReader::Next() {
     auto record = ParseRecord(line, why);
     if (!record) {
       Skip(why);
-      continue;
-    }
-    if (layout_ == Layout::PositionOnly && record->columns != 4) {
-      Skip("a record of " + std::to_string(record->columns) +
-           " columns after the header line Ostrel(GPS only) (4 expected)");
-      continue;
-    }
-    if (layout_ == Layout::WithSignal && record->columns == 4) {
-      Skip("a record of 4 columns after a header line with a network (5 or 8 expected)");
       continue;
     }
     record->line = lineNumber_;

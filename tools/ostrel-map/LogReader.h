@@ -55,9 +55,6 @@ class LogReader {
   static std::optional<LogRecord> ParseRecord(std::string_view line, std::string& why);
 
  private:
-  // Which column counts the last header line allows.
-  enum class Layout { Any, PositionOnly, WithSignal };
-
   // Reads the next line into line_, CR and LF taken off; false at the end of
   // the input. overlong_ tells that the line was longer than the bound (its
   // text is then not kept).
@@ -68,7 +65,6 @@ class LogReader {
   std::string fileName_;
   WarningSink warn_;
   LogHeader header_;
-  Layout layout_ = Layout::Any;
   std::string line_;
   bool overlong_ = false;
   bool firstLineRead_ = false;

@@ -139,10 +139,10 @@ TEST(LogReaderTest, ReadsTheThreeLayoutsWithEitherLineEnd) {
       "Ostrel(UMTS: Demo Net)\r\n"
       "{23.03.94;12:35:19;4807.038N;01131.000E;-85;26201;4711;12345}\r\n"
       "{23.03.94;12:35:20;4807.038N;01131.000E;-87}\n"
-      "Ostrel(GPS only)\n"
       "{23.03.94;12:35:21;4807.038S;01131.000W}");  // no line end at all
   EXPECT_TRUE(result.warnings.empty());
-  EXPECT_EQ(result.header.network, NetworkType::GpsOnly);
+  EXPECT_EQ(result.header.network, NetworkType::Umts);
+  EXPECT_EQ(result.header.networkName, "Demo Net");
   ASSERT_EQ(result.records.size(), 3u);
   const LogRecord& full = result.records[0];
   EXPECT_EQ(full.line, 2u);
@@ -192,26 +192,25 @@ TEST(LogReaderTest, LinesThatAreNotRecordsAreNamedAndSkipped) {
 
 TEST(LogReaderTest, RunsBeginAtHeadersLayoutChangesAndStepsBackInTime) {
   const auto result = ReadAll(
-      "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\n"              // 1: the file's first
-      "{20.08.18;09:47:38;5251.0084N;00518.8149E;-85}\n"              //    same run
-      "{20.08.18;09:47:39;5251.0084N;00518.8149E}\n"                  // 2: appended, new layout
-      "Ostrel(GPS only)\n"                                            //
-      "{20.08.18;10:00:00;5251.0084N;00518.8149E}\n"                  // 3: after a header
-      "Ostrel(UMTS: Net)\n"                                           //
-      "{20.08.18;10:00:05;5251.0084N;00518.8149E;-90}\n"              // 4: after a header
-      "{20.08.18;10:00:09;5251.0084N;00518.8149E;-90;26201;1;2}\n"    // 5: appended, new layout
-      "{20.08.18;09:00:00;5251.0084N;00518.8149E;-90;26201;1;2}\n"    // 6: appended, earlier
-      "{20.08.18;09:00:00;5251.0084N;00518.8150E;-90;26201;1;2}\n");  //    same second: same run
+      "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\n"    // 1: the file's first
+      "{20.08.18;09:47:38;5251.0084N;00518.8149E;-85}\n"    //    same run
+      "Ostrel(GPS only)\n"                                  //
+      "{20.08.18;10:00:00;5251.0084N;00518.8149E}\n"        // 2: after a header
+      "{20.08.18;10:00:05;5251.0084N;00518.8149E;-90}\n"    // 3: appended, new layout
+      "{20.08.18;09:00:00;5251.0084N;00518.8149E;-90}\n"    // 4: appended, earlier
+      "{20.08.18;09:00:00;5251.0084N;00518.8150E;-90}\n");  //    same second: same run
   std::vector<bool> starts;
   for (const LogRecord& r : result.records) starts.push_back(r.startsRun);
-  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, true, true, true, true, false}));
+  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, true, true, false}));
   EXPECT_TRUE(result.warnings.empty());
-  EXPECT_EQ(result.header.network, NetworkType::Umts);
+  EXPECT_EQ(result.header.network, NetworkType::GpsOnly);
 }
 
-// A field that carried the separator makes a line of another column count:
-// one that no layout has, or one that the header line above it rules out.
-TEST(LogReaderTest, ColumnCountsMustFitALayoutAndTheHeaderLine) {
+// A field that carried the separator makes a line of a column count that no
+// layout has. A line of another layout than the header line above it is
+// still a record: -append writes no header line, so a -gpsonly run appended
+// to a log with a network (or the reverse) looks just like that.
+TEST(LogReaderTest, ColumnCountsMustFitALayout) {
   struct Case {
     std::string_view header;  // before the line; empty: none
     std::string_view line;
@@ -232,17 +231,12 @@ TEST(LogReaderTest, ColumnCountsMustFitALayoutAndTheHeaderLine) {
       {"", "{;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;}",
        "a record of 50 columns (4, 5 or 8 expected)"},
       {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E}", ""},
-      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}",
-       "a record of 5 columns after the header line Ostrel(GPS only) (4 expected)"},
-      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}",
-       "a record of 8 columns after the header line Ostrel(GPS only) (4 expected)"},
+      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
+      {"Ostrel(GPS only)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}", ""},
       {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
       {"Ostrel(GPRS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E;-51;26201;4711;12345}", ""},
       {"Ostrel(unknown: )", "{23.03.94;12:35:19;4807.038N;01131.000E;-51}", ""},
-      {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E}",
-       "a record of 4 columns after a header line with a network (5 or 8 expected)"},
-      {"Ostrel(unknown: )", "{23.03.94;12:35:19;4807.038N;01131.000E}",
-       "a record of 4 columns after a header line with a network (5 or 8 expected)"},
+      {"Ostrel(UMTS: Net)", "{23.03.94;12:35:19;4807.038N;01131.000E}", ""},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -260,16 +254,6 @@ TEST(LogReaderTest, ColumnCountsMustFitALayoutAndTheHeaderLine) {
           << c.header << ' ' << c.line;
     }
   }
-  // The layout goes with the last header line: a log appended to by a run
-  // that began a new file in between.
-  const auto result = ReadAll(
-      "Ostrel(GPS only)\n"
-      "{23.03.94;12:35:19;4807.038N;01131.000E}\n"
-      "Ostrel(UMTS: Net)\n"
-      "{23.03.94;12:35:20;4807.038N;01131.000E;-51}\n"
-      "{23.03.94;12:35:21;4807.038N;01131.000E}\n");
-  EXPECT_EQ(result.records.size(), 2u);
-  EXPECT_EQ(result.warnings.size(), 1u);
 }
 
 // An input that yields `size` NUL bytes, then `tail`, made up as it is read,

@@ -104,21 +104,20 @@ def check_nul_line(check, tool):
 
 
 def check_forged_columns(check, tool, tmp):
-    """A receiver's field that carried ";-51" turned a GPS-only record into
-    one of five columns: named and skipped, not read as a signal."""
+    """A receiver's field that carried ";-51;26201;4711" gave a record of a
+    column count no layout has: named and skipped, not read as a signal."""
     log = os.path.join(tmp, "gpsonly.log")
     with open(log, "wb") as f:
         f.write(b"Ostrel(GPS only)\r\n"
                 b"{17.05.24;07:42:10;4808.2292N;01134.5674E}\r\n"
-                b"{17.05.24;07:42:11;4808.2292N;01134.5674E;-51}\r\n"
-                b"{17.05.24;07:42:12;4808.2292N;01134.5674E;-51;26201;4711}\r\n")
+                b"{17.05.24;07:42:12;4808.2292N;01134.5674E;-51;26201;4711}\r\n"
+                b"{17.05.24;07:42:13;4808.2292N;01134.5674E;-51;26201;4711;1;2}\r\n")
     run = subprocess.run([tool, log], capture_output=True)
     out = run.stdout.decode()
     check.equal("forged: records read", summary_figure(out, "Records read"), 1)
     check.equal("forged: warnings", run.stderr.decode().splitlines(), [
-        f"ostrel-map: warning: {log}:3: skipped, a record of 5 columns after the header line "
-        "Ostrel(GPS only) (4 expected)",
-        f"ostrel-map: warning: {log}:4: skipped, a record of 7 columns (4, 5 or 8 expected)"])
+        f"ostrel-map: warning: {log}:3: skipped, a record of 7 columns (4, 5 or 8 expected)",
+        f"ostrel-map: warning: {log}:4: skipped, a record of 9 columns (4, 5 or 8 expected)"])
 
 
 def check_thresholds(check, tool, tmp):
