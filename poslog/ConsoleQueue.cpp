@@ -116,8 +116,8 @@ TConsoleQueue::TOutcome TConsoleQueue::Finish(std::chrono::milliseconds grace) {
   state.Closed = true;
   state.Changed.notify_all();
   // The writer ends once it has written the rest (or failed).
-  const bool ended = state.Changed.wait_for(
-      lock, grace, [&state] { return state.WriterEnded || !state.Started; });
+  const bool ended =
+      state.Changed.wait_for(lock, grace, [&state] { return state.WriterEnded || !state.Started; });
   if (!ended) {
     state.Abandoned = true;
     state.Lines.clear();

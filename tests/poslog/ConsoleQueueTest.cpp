@@ -133,14 +133,15 @@ TEST(ConsoleQueueTest, AFullQueueDropsLinesAndReportsEachGapInItsPlace) {
   EXPECT_EQ(queue.Dropped(), 2u);  // e and f
 
   console.Allow(2);
-  ASSERT_TRUE(console.WaitForWrites(3));  // a and b written, c being written
-  for (const char* line : {"g", "h", "i"}) queue.Post(line);  // d g h fill the queue
+  // a and b written, c being written; d, g and h fill the queue.
+  ASSERT_TRUE(console.WaitForWrites(3));
+  for (const char* line : {"g", "h", "i"}) queue.Post(line);
   EXPECT_EQ(queue.Dropped(), 3u);
 
   console.Release();
   ASSERT_TRUE(queue.WaitUntilShown(kSafetyNet));
-  EXPECT_EQ(console.Journal(), (Strings{Out("a"), Out("b"), Out("c"), Out("d"), Err(2), Out("g"),
-                                        Out("h"), Err(1)}));
+  EXPECT_EQ(console.Journal(),
+            (Strings{Out("a"), Out("b"), Out("c"), Out("d"), Err(2), Out("g"), Out("h"), Err(1)}));
   EXPECT_EQ(Err(1), "err: ostrel: 1 line was not shown on the console while it was blocked");
 }
 
@@ -161,8 +162,8 @@ TEST(ConsoleQueueTest, TheByteBoundDropsButAnEmptyQueueTakesAnyLine) {
   for (const char* line : {"12345", "67890", "z"}) queue.Post(line);  // ten bytes fit
   console.Release();
   ASSERT_TRUE(queue.WaitUntilShown(kSafetyNet));
-  EXPECT_EQ(console.Journal(), (Strings{Out("first"), Out(longLine), Err(1), Out("a"),
-                                        Out("12345"), Out("67890"), Err(1)}));
+  EXPECT_EQ(console.Journal(), (Strings{Out("first"), Out(longLine), Err(1), Out("a"), Out("12345"),
+                                        Out("67890"), Err(1)}));
 }
 
 TEST(ConsoleQueueTest, FinishShowsTheRestWithinTheGracePeriod) {
