@@ -27,8 +27,8 @@ namespace ostrel {
 // ends the console's output for the rest of the run, with one line on
 // standard error; lines posted after it are dropped.
 //
-// Lines reach the console in the order they were posted. Post may be called
-// from any thread; Start, Finish and the destructor from one thread.
+// Lines reach the console in the order they were posted. Post, Start and
+// WaitUntilShown may be called from any thread, Finish from one at a time.
 class TConsoleQueue {
  public:
   // A few thousand lines, so that a pause of some minutes loses nothing at a

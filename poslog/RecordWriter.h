@@ -82,8 +82,8 @@ class TRecordWriter {
   void EchoChecksumError(std::string_view line);
 
   // The console's lines from the run loop on: records, echoes and the lines
-  // after the loop, in the order they were posted. Started before the port's
-  // reader, so that it never waits for the first record.
+  // after the loop, in the order they were posted. Start-up starts its writer
+  // before the port's reader.
   TConsoleQueue& Console() { return Console_; }
 
   static bool IsStatusValid(std::string_view status);
