@@ -80,6 +80,7 @@ class TOstrelMessageHandler {
   bool OpenMWconn(TFailureScopes& scopes);
   bool CreatePort(TFailureScopes& scopes, std::int32_t portNumber);
   void PreparePort();
+  void StartConsole();
   bool OpenPort(TFailureScopes& scopes);
   void CreateDecoder(TFailureScopes& scopes);
   bool OpenGPSLog(TFailureScopes& scopes);

@@ -19,6 +19,7 @@ void TOstrelMessageHandler::RunResourceStage(std::int32_t portNumber) {
   if (!OpenMWconn(scopes)) return;
   if (!CreatePort(scopes, portNumber)) return;
   PreparePort();
+  StartConsole();
   if (!OpenPort(scopes)) return;
   CreateDecoder(scopes);
   if (!OpenGPSLog(scopes)) return;
@@ -72,6 +73,16 @@ void TOstrelMessageHandler::PreparePort() {
   Port->SetReadOnly(Options.ReadReadOnlyOption());
   Port->ShowConfigDialog = false;
   Port->SetReceiving(true);
+}
+
+// The console's writer takes every line the reader's records and echoes post,
+// so it runs before the reader does. A thread that cannot start leaves the
+// console silent (with a line on standard error) and the logs as they are;
+// start-up goes on. Started later than the reader, it would also make the
+// reader the earlier thread, which the 32-bit Windows build under qemu does
+// not survive being stopped (see tests/CMakeLists.txt).
+void TOstrelMessageHandler::StartConsole() {
+  Recorder.Console().Start();
 }
 
 // ConfigurePort runs inside Open and prints the baud echo line. From here on

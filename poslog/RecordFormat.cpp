@@ -54,4 +54,23 @@ std::string TRecordWriter::MaskControlCharacters(std::string line) {
   return line;
 }
 
+// N;01131.000E;-51;26201;4711 -> N?01131.000E?-51?26201?4711
+// A hemisphere field like that, behind a valid checksum, would otherwise
+// give a -gpsonly record eight columns with a signal and a cell that nobody
+// measured.
+std::string TRecordWriter::MaskField(std::string text) {
+  for (char& c : text) {
+    if (c == ';' || c == '{' || c == '}') c = '?';
+  }
+  return MaskControlCharacters(std::move(text));
+}
+
+std::string TRecordWriter::MaskForConsole(std::string line) {
+  for (char& c : line) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) c = '?';
+  }
+  return line;
+}
+
 }  // namespace ostrel

@@ -30,7 +30,7 @@ void FlushAndClose(TextFile& file, std::string_view name,
 }  // namespace
 
 TRecordWriter::TRecordWriter(platform::Process& process, platform::Clock& clock)
-    : Process_(process), Clock_(clock) {}
+    : Clock_(clock), Console_(process) {}
 
 TRecordWriter::~TRecordWriter() = default;
 

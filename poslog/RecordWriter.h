@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/NamedObjects.h"
 #include "platform/Process.h"
+#include "poslog/ConsoleQueue.h"
 
 namespace ostrel {
 
@@ -27,10 +28,10 @@ struct TRecordOptions {
 // Writes what the program records: position records to the output log and
 // the console, received lines to the GPS-log, and the console echo of lines
 // that failed the checksum test. It owns both log files, the lock that makes
-// one record's change test, line and update a single step, and the values of
-// the last record written. Its writing methods run on the thread that
-// delivers received lines; opening and closing run on the main thread while
-// no line is delivered.
+// one record's change test, line and update a single step, the values of
+// the last record written, and the queue through which the console gets its
+// lines. Its writing methods run on the thread that delivers received lines;
+// opening and closing run on the main thread while no line is delivered.
 class TRecordWriter {
  public:
   // Receives the text of an error that shutdown cannot pass on.
@@ -71,13 +72,19 @@ class TRecordWriter {
   void CloseGPSLog(const TErrorReport& report) noexcept;
 
   // The position record of one RMC sentence, written to the output log and
-  // the console when the fix is valid and something other than date and time
-  // changed since the last record written (or always with LogAlways).
+  // posted to the console when the fix is valid and something other than
+  // date and time changed since the last record written (or always with
+  // LogAlways). Only the output log can make it fail.
   void WriteRecord(const TRMCdata& record, const TRecordOptions& options);
   // A received line behind the local time of its arrival, when there is a GPS-log.
   void LogReceivedLine(std::string_view line);
-  // A line that failed the checksum test, indented, on the console.
+  // A line that failed the checksum test, indented, posted to the console.
   void EchoChecksumError(std::string_view line);
+
+  // The console's lines from the run loop on: records, echoes and the lines
+  // after the loop, in the order they were posted. Start-up starts its writer
+  // before the port's reader.
+  TConsoleQueue& Console() { return Console_; }
 
   static bool IsStatusValid(std::string_view status);
   static std::string FormatRecordDate(std::string_view date);
@@ -88,6 +95,17 @@ class TRecordWriter {
   // come; a line break among them would otherwise split one record into two
   // lines, the second of them anything at all.
   static std::string MaskControlCharacters(std::string line);
+
+  // One field's text as a record shows it: control characters as above, and
+  // the record's own separator ";" and braces "{" "}" as "?" too, so that a
+  // field can never pass for more columns or a record of its own.
+  static std::string MaskField(std::string text);
+
+  // A line that failed its checksum as the console shows it: every byte a
+  // terminal could take for a control (codes 0 to 31, 127, and 128 to 159,
+  // which some terminals read as the 8-bit forms of their escape sequences)
+  // as "?".
+  static std::string MaskForConsole(std::string line);
 
   // The user's regional date-time text of the current local time: the short
   // date, then, unless hour, minute and second are all zero, a blank and the
@@ -103,8 +121,8 @@ class TRecordWriter {
   const std::string& LastCID() const { return LastCID_; }
 
  private:
-  platform::Process& Process_;
   platform::Clock& Clock_;
+  TConsoleQueue Console_;
   std::unique_ptr<std::mutex> RecordLock_;
   TextFile LogFile_;
   TextFile GPSLogFile_;

@@ -21,18 +21,15 @@ void TRecordWriter::LogReceivedLine(std::string_view line) {
 // The decoder has already passed it to the GPS-log, so the GPS-log holds it
 // before the console shows it.
 //
-// The port ends a line only at CR LF, so a lone CR or LF can sit inside one.
-// The GPS-log keeps it, byte for byte (each entry still ends at the CR LF
-// that ends it), but on the console it would break the echo, and what
-// follows it would stand at the start of a line of its own, where it could
-// pass for a record. It is shown as "?"; every other byte is shown as sent.
+// Such a line can hold any byte but the CR LF that ends it. The GPS-log
+// keeps every one of them; on the console a lone CR or LF would break the
+// echo, so that what follows could pass for a record, and an escape sequence
+// could move the cursor, overwrite a record already shown, hide the ones to
+// come or set the window's title. So every control byte is shown as "?".
 void TRecordWriter::EchoChecksumError(std::string_view line) {
   std::string echo = "    ";
   echo.append(line);
-  for (char& c : echo) {
-    if (c == '\r' || c == '\n') c = '?';
-  }
-  Process_.WriteLine(echo);
+  Console_.Post(MaskForConsole(std::move(echo)));
 }
 
 }  // namespace ostrel

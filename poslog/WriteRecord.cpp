@@ -66,21 +66,26 @@ void TRecordWriter::WriteRecord(const TRMCdata& record, const TRecordOptions& op
   }
   if (!changed) return;
 
-  std::string line = "{" + FormatRecordDate(record.Date) + ";" + FormatRecordTime(record.UTCTime) +
-                     ";" + latitude + ";" + longitude;
+  // Each field is masked on its own, so that only the record's own
+  // separators and braces stand between the fields.
+  std::string line = "{" + MaskField(FormatRecordDate(record.Date)) + ";" +
+                     MaskField(FormatRecordTime(record.UTCTime)) + ";" + MaskField(latitude) + ";" +
+                     MaskField(longitude);
   if (!gpsOnly) {
-    line += ";" + radio.Signal;
-    if (options.Network) line += ";" + radio.PLMN + ";" + radio.LAC + ";" + radio.CID;
+    line += ";" + MaskField(radio.Signal);
+    if (options.Network) {
+      line += ";" + MaskField(radio.PLMN) + ";" + MaskField(radio.LAC) + ";" + MaskField(radio.CID);
+    }
   }
   line += "}";
-  line = MaskControlCharacters(std::move(line));
 
-  // Any of these may throw IoError; the remembered values then stay those of
-  // the last record that went out completely, while a line that reached the
-  // log before the console failed stays in the log.
+  // Either may throw IoError; the remembered values then stay those of the
+  // last record that reached the log. The console only gets the line to
+  // show: it never holds up the log, and a console that fails or takes no
+  // lines changes nothing here.
   LogFile_.WriteLine(line);
   LogFile_.Flush();
-  Process_.WriteLine(line);
+  Console_.Post(std::move(line));
 
   // Moves cannot throw: the six values change together or not at all.
   LastCID_ = std::move(radio.CID);

@@ -62,9 +62,9 @@ void OpenStandardDescriptors() {
 
 // A write to a pipe whose reader has gone (`ostrel | head`) raises SIGPIPE,
 // which would end the process silently. Ignored, the write fails with EPIPE
-// instead and is reported as any failed console write is (while reading:
-// reception stops with one line on standard error, and -quit still stops
-// the process).
+// instead and is reported as any failed console write is (while running: the
+// console shows nothing more, with one line on standard error, recording
+// goes on, and -quit still stops the process).
 void IgnoreBrokenPipes() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

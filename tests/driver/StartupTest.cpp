@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -211,6 +213,7 @@ TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
   EXPECT_EQ(handler.StatusCode, TStatusCode::Stopped);
   EXPECT_FALSE(line_.IsOpen());
   EXPECT_THAT(windows_.Results(), ElementsAre(FakeWindows::kDefaultResult, 0));
+  ASSERT_TRUE(handler.Recorder.Console().WaitUntilShown(std::chrono::seconds(30)));
   EXPECT_EQ(process_->Lines().back(), "{23.03.94;12:35:19;4807.038N;01131.000E}");
 
   handler_.reset();
@@ -219,6 +222,46 @@ TEST_F(StartupTest, StopMessageDeliversTheLastLineAndShutsDownInOrder) {
                           "window destroyed", "closed MUTEX:Ostrel COM61"));
   EXPECT_EQ(ReadFile(PathOf("out.log")),
             "Ostrel(GPS only)\r\n{23.03.94;12:35:19;4807.038N;01131.000E}\r\n");
+}
+
+// A console that takes no lines (Ctrl+S, a pipe nobody reads) holds up
+// neither reception nor the stop message: every record reaches the log, and
+// the run loop ends while the console is still blocked.
+TEST_F(StartupTest, StopMessageIsNotHeldUpByABlockedConsole) {
+  TOstrelMessageHandler& handler =
+      Start({"-gpsonly", "-logalways", "-port", "61", "-file", PathOf("out.log")});
+  ASSERT_EQ(handler.StatusCode, TStatusCode::Executing);
+  std::mutex guard;
+  std::condition_variable changed;
+  bool resumed = false;
+  int blocked = 0;
+  process_->BeforeWrite = [&](std::string_view) {
+    std::unique_lock lock(guard);
+    ++blocked;
+    // The limit only keeps a fault from hanging the test instead of failing it.
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return resumed; });
+    --blocked;
+  };
+  const std::string record = "{23.03.94;12:35:19;4807.038N;01131.000E}\r\n";
+  std::thread other([&] {
+    // Lines before the run loop are dropped: they go once it has answered.
+    windows_.PostWindowMessage(1, {4711, 0, 0});
+    WaitUntil([&] { return !windows_.Results().empty(); });
+    line_.Send(std::string(kRMC) + "\r\n" + std::string(kRMC) + "\r\n");
+    WaitUntil([&] { return ReadFile(PathOf("out.log")).ends_with(record + record); });
+    windows_.PostWindowMessage(1, {kStopMessage, 0, 0});
+  });
+  handler.Run();
+  other.join();
+  {
+    std::lock_guard lock(guard);
+    EXPECT_EQ(blocked, 1) << "the run loop waited for the console";
+    resumed = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(ReadFile(PathOf("out.log")), "Ostrel(GPS only)\r\n" + record + record);
+  ASSERT_TRUE(handler.Recorder.Console().WaitUntilShown(std::chrono::seconds(30)));
+  EXPECT_EQ(process_->Lines().back() + "\r\n", record);
 }
 
 // A handler destroyed without its run loop, while lines keep arriving: the

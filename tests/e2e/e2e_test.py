@@ -17,7 +17,9 @@ import argparse
 import fcntl
 import functools
 import os
+import math
 import re
+import select
 import shutil
 import signal
 import struct
@@ -268,6 +270,56 @@ class Program:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+class PausedConsole:
+    """Standard output as a pipe that the test reads only when it chooses to.
+    While it does not, the pipe fills up and every write to it blocks, as on a
+    console paused with Ctrl+S. The pipe is made as small as the system lets
+    it be, so that a few dozen lines fill it."""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        if hasattr(fcntl, "F_SETPIPE_SZ"):
+            fcntl.fcntl(self.write_end, fcntl.F_SETPIPE_SZ, 4096)
+        self.capacity = (fcntl.fcntl(self.write_end, fcntl.F_GETPIPE_SZ)
+                         if hasattr(fcntl, "F_GETPIPE_SZ") else 65536)
+        os.set_blocking(self.read_end, False)
+        self.text = ""
+        self.ended = False
+
+    def lines(self):
+        return self.text.split("\r\n")[:-1]
+
+    def _read_some(self):
+        select.select([self.read_end], [], [], 0.2)
+        try:
+            chunk = os.read(self.read_end, 65536)
+        except BlockingIOError:
+            return
+        if not chunk:
+            self.ended = True
+        self.text += chunk.decode("latin-1")
+
+    def read_until(self, condition, what):
+        """Reads until condition(lines) holds."""
+        deadline = time.monotonic() + timeout()
+        while not condition(self.lines()):
+            if self.ended:
+                raise AssertionError(f"standard output ended before {what}:\n{self.text[-2000:]}")
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out reading {what}:\n{self.text[-2000:]}")
+            self._read_some()
+
+    def read_to_end(self):
+        self.read_until(lambda _: self.ended, "its end")
+        return self.lines()
+
+    def close(self):
+        for fd in (self.read_end, self.write_end):
+            if fd is not None:
+                os.close(fd)
+        self.read_end = self.write_end = None
 
 
 class MWconnSim:
@@ -752,7 +804,8 @@ class E2E(unittest.TestCase):
                 damaged("GPTXT,02\n" + forged)]
         receiver.send_lines(sent)
         self.pass_barrier(program, receiver, "B1")
-        shown = record("081500", "4807.038?" + forged, "01131.000", "-85")
+        # The forged record's separators and braces are masked inside the field.
+        shown = record("081500", "4807.038?" + re.sub("[;{}]", "?", forged), "01131.000", "-85")
         self.stop_and_check(
             program, 133,
             echo(port=133, instance="e2e133", readonly=False, baud=9600,
@@ -935,8 +988,9 @@ class E2E(unittest.TestCase):
 
     def test_console_reader_that_goes_away(self):
         """`ostrel ... | head`: once head has ended, writing the next record to
-        the console fails; reception stops with one line on standard error,
-        and -quit still stops the program."""
+        the console fails; the console shows nothing more, one line on
+        standard error says so, and recording goes on until -quit, which
+        ends the program with the status lines unwritten."""
         if TARGET.wine:
             self.skipTest("a reader that goes away raises SIGPIPE, which is POSIX's")
         receiver = self.receiver(120)
@@ -968,8 +1022,15 @@ class E2E(unittest.TestCase):
                         f"the program ended with {program.returncode}")
         wait_until(lambda: b"\n" in err or program.poll() is not None, "a line on standard error")
         self.assertIsNone(program.poll(), f"the program ended with {program.returncode}")
-        stopped = "Serial port COM120: reception stopped: cannot write to standard output: Broken pipe"
-        self.assertEqual(err.decode("latin-1").splitlines(), [stopped])
+        ended = ("ostrel: the console shows no more lines (cannot write to standard output: "
+                 "Broken pipe); the logs go on")
+        self.assertEqual(err.decode("latin-1").splitlines(), [ended])
+
+        # The records go on.
+        recorded = self.record_count(log)
+        receiver.send_lines([rmc("150000.00"), rmc("150001.00")])
+        wait_until(lambda: self.record_count(log) == recorded + 2, "two more records")
+        self.assertEqual(read(log).split("\r\n")[-3:-1], [record("150000"), record("150001")])
 
         self.quit(120)
         # The final status lines cannot be written either; main says so.
@@ -977,8 +1038,7 @@ class E2E(unittest.TestCase):
         collector.join(timeout=10)
         program.stderr.close()
         self.assertEqual(err.decode("latin-1").splitlines(),
-                         [stopped, "ostrel: cannot write to standard output: Broken pipe"])
-        self.assertEqual(self.record_count(log), 1)
+                         [ended, "ostrel: cannot write to standard output: Broken pipe"])
 
     def test_closed_standard_descriptors(self):
         """Started with standard descriptors closed, the program writes
@@ -1185,6 +1245,96 @@ class E2E(unittest.TestCase):
                 receiver.close()
                 self.cleanups.remove(receiver.close)
 
+    # A console that takes no lines ------------------------------------------------
+
+    def start_on_console(self, console, port, args):
+        """Starts the program with standard output on the console's pipe and
+        standard error collected; returns once its run loop echoes a probe."""
+        receiver = self.receiver(port)
+        proc = self.start_raw(args, stdin=subprocess.DEVNULL, stdout=console.write_end,
+                              stderr=subprocess.PIPE)
+        os.close(console.write_end)
+        console.write_end = None
+        err = bytearray()
+
+        def collect():
+            while chunk := proc.stderr.read1(4096):
+                err.extend(chunk)
+        collector = threading.Thread(target=collect, daemon=True)
+        collector.start()
+        console.read_until(lambda lines: "INFO: EXECUTING" in lines, "the instance to start")
+        deadline = time.monotonic() + timeout()
+        while "    " + SYNC not in console.lines():
+            self.assertIsNone(proc.poll(), "the instance ended:\n" + console.text)
+            self.assertLess(time.monotonic(), deadline, "the instance never echoed a probe")
+            receiver.send(SYNC)
+            console._read_some()
+        return receiver, proc, err, collector
+
+    def test_blocked_console_holds_up_neither_the_logs_nor_quit(self):
+        """Standard output that nobody reads: every record still reaches the
+        output log and every line the GPS-log at once. Lines the console had
+        no room for are left out of it, counted on standard error once it
+        takes lines again; -quit ends the program while the console is still
+        blocked, after the grace period."""
+        console = PausedConsole()
+        self.cleanups.append(console.close)
+        log, gps_log = self.path("out.log"), self.path("gps.log")
+        receiver, proc, err, collector = self.start_on_console(
+            console, 136, ["-gpsonly", "-logalways", "-port", "136", "-writelog",
+                           TARGET.name(gps_log), "-file", TARGET.name(log)])
+        start_lines = len(console.lines())
+
+        # The drive, sent again and again until the console's queue (4096
+        # lines) and the pipe cannot hold what it shows.
+        drive = read(SAMPLE_DRIVE).split("\r\n")[:-1]
+        per_pass = logalways_console(drive)
+        passes = math.ceil((4096 + console.capacity // 40 + 500) / len(per_pass))
+        fed = drive * passes
+        # From a thread of its own: a program that stops reading must fail
+        # the test, not hang it in a write to the full pseudo-terminal.
+        threading.Thread(target=receiver.send_lines, args=(fed,), daemon=True).start()
+        expected = logalways_console(fed)
+        wait_until(lambda: self.record_count(log) == len([l for l in expected if l.startswith("{")]),
+                   "every record in the output log")
+        self.assertEqual(read(log).split("\r\n")[1:-1], [l for l in expected if l.startswith("{")])
+        wait_until(lambda: len(gps_log_blocks(read(gps_log))[0]) >= len(fed),
+                   "every line in the GPS-log")
+        self.assertEqual(gps_log_blocks(read(gps_log)), [fed])
+        self.assertIsNone(proc.poll())
+
+        # Read again: the console shows what its queue kept, in the log's
+        # order, and standard error says how many lines it left out.
+        dropped_line = re.compile(r"ostrel: (\d+) lines were not shown on the console while it was blocked")
+        wait_until(lambda: console._read_some() or dropped_line.search(err.decode("latin-1")),
+                   "the count of lines not shown")
+        dropped = int(dropped_line.search(err.decode("latin-1")).group(1))
+        self.assertGreater(dropped, 0)
+        receiver.send(barrier("B1"))
+        console.read_until(lambda lines: "    " + barrier("B1") in lines, "the barrier B1")
+        shown = [l for l in console.lines()[start_lines:] if l != "    " + SYNC]
+        self.assertEqual(shown, expected[:len(expected) - dropped] + ["    " + barrier("B1")])
+
+        # Blocked once more, with more than the pipe holds: -quit still ends
+        # the program, which leaves the rest of the console's lines behind.
+        more = [l for l in drive if l.startswith("$GPRMC")] * math.ceil(
+            console.capacity / 30 / len(per_pass) + 1)
+        receiver.send_lines(more)
+        records = len([l for l in expected + logalways_console(more) if l.startswith("{")])
+        wait_until(lambda: self.record_count(log) == records, "the records sent last in the log")
+        self.quit(136)
+        self.assertEqual(proc.wait(timeout=timeout()), 0)
+        collector.join(timeout=10)
+        proc.stderr.close()
+        shown_last = [l for l in console.read_to_end()[start_lines:] if l != "    " + SYNC]
+        after_b1 = shown_last[len(shown):]
+        self.assertGreater(len(after_b1), 0)
+        self.assertEqual(after_b1, logalways_console(more)[:len(after_b1)])
+        self.assertLess(len(after_b1), len(logalways_console(more)), "the console was not blocked")
+        self.assertEqual(len(read(log).split("\r\n")) - 2, records)
+        self.assertEqual(err.decode("latin-1").splitlines(),
+                         [f"ostrel: {dropped} lines were not shown on the console while it was blocked"])
+
 
 class MWconnEndsE2E(unittest.TestCase):
     """MWconn (here mwconn-sim) ending while Ostrel runs. Borrows E2E's
@@ -1254,6 +1404,23 @@ def expected_records(lines, signal_text):
             columns.append(signal_text)
         records.append("{" + ";".join(columns) + "}")
     return records
+
+
+def logalways_console(lines):
+    """What a -gpsonly -logalways run shows for these lines: a record for each
+    valid RMC with status A, the echo of each line that fails its checksum."""
+    shown = []
+    for line in lines:
+        if "*" in line and not valid(line):
+            shown.append("    " + line)
+            continue
+        fields = line[1:].split("*")[0].split(",")
+        if line.startswith("$") and fields[0][2:] == "RMC" and fields[2].startswith("A"):
+            date, t = fields[9], fields[1]
+            shown.append("{" + ";".join([f"{date[0:2]}.{date[2:4]}.{date[4:6]}",
+                                         f"{t[0:2]}:{t[2:4]}:{t[4:6]}", fields[3] + fields[4],
+                                         fields[5] + fields[6]]) + "}")
+    return shown
 
 
 def run_tests(config, argv, verbosity=1):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +25,51 @@ namespace ostrel::test {
 
 inline constexpr char kLogName[] = "logs/positions.log";
 inline constexpr char kGPSLogName[] = "logs/gps.log";
+
+// How long a test waits for the console's writer at most: a safety net for a
+// writer that never catches up, not a figure the code must meet.
+inline constexpr std::chrono::seconds kConsoleSafetyNet{60};
+
+// The given file system, with a hook that sees every write to a file on the
+// writing thread before it is made: the steps the record writer takes under
+// its lock can be watched at the log.
+class WatchedFiles : public platform::FileSystem {
+ public:
+  explicit WatchedFiles(platform::FileSystem& files) : files_(files) {}
+
+  std::string_view FolderSeparators() const override { return files_.FolderSeparators(); }
+  bool FolderExists(std::string_view path) const override { return files_.FolderExists(path); }
+  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
+  bool SameFile(std::string_view first, std::string_view second) const override {
+    return files_.SameFile(first, second);
+  }
+  bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
+  std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override {
+    return std::make_unique<Watched>(files_.Open(path, mode), *this);
+  }
+
+  // Gets the bytes about to be written; may be changed between records.
+  std::function<void(std::string_view)> BeforeWrite;
+
+ private:
+  class Watched : public platform::RawFile {
+   public:
+    Watched(std::unique_ptr<platform::RawFile> file, WatchedFiles& owner)
+        : file_(std::move(file)), owner_(owner) {}
+    void Write(std::string_view bytes) override {
+      if (owner_.BeforeWrite) owner_.BeforeWrite(bytes);
+      file_->Write(bytes);
+    }
+    bool EndsMidLine() const override { return file_->EndsMidLine(); }
+    void Close() override { file_->Close(); }
+
+   private:
+    std::unique_ptr<platform::RawFile> file_;
+    WatchedFiles& owner_;
+  };
+
+  platform::FileSystem& files_;
+};
 
 // Splits what a text file holds into its lines; the text must end with CR LF.
 inline std::vector<std::string> CrLfLines(std::string_view text) {
@@ -110,7 +157,7 @@ class PositionLogTest : public ::testing::Test {
     TRecordWriter& writer = handler->Recorder;
     writer.CreateRecordLock();
     writer.UseMWconnView(&mwconnView);
-    writer.OpenOutputLog(files, kLogName, false);
+    writer.OpenOutputLog(logFiles, kLogName, false);
     if (gpsLogWasOpen) writer.OpenGPSLog(files, kGPSLogName);
     handler->Running = running;
     Use(options);
@@ -123,10 +170,17 @@ class PositionLogTest : public ::testing::Test {
 
   void Deliver(const TRMCdata& record) { handler->HandleRMC(decoder, "GP", record); }
 
+  // What the console shows once its writer has caught up with every line
+  // posted to it.
+  std::vector<std::string> Shown() {
+    EXPECT_TRUE(handler->Recorder.Console().WaitUntilShown(kConsoleSafetyNet));
+    return console.Lines();
+  }
+
   // The records written so far; the output log and the console must agree.
   std::vector<std::string> Records() {
     std::vector<std::string> inLog = CrLfLines(files.Contents(kLogName));
-    EXPECT_EQ(inLog, console.Lines());
+    EXPECT_EQ(inLog, Shown());
     return inLog;
   }
 
@@ -141,6 +195,8 @@ class PositionLogTest : public ::testing::Test {
   FakeProcess console{{"ostrel"}, "ostrel", &journal};
   FakeClock clock;
   FakeFileSystem files{"/", &journal};
+  // The output log is opened through it.
+  WatchedFiles logFiles{files};
   TGPSdata decoder;
   FakeMWconnView mwconnView;
   FakeMWconnView* mwconn = &mwconnView;

@@ -138,7 +138,7 @@ TEST_F(PositionLogTest, ControlCharactersInFieldsNeverSplitARecord) {
   const Case cases[] = {
       {"LF in the latitude",
        [](TRMCdata& r, FakeMWconnView&) { r.Latitude = "4807.038\n{01.01.99;00:00:00;0N;0E;-50"; },
-       "{23.03.94;12:35:19;4807.038?{01.01.99;00:00:00;0N;0E;-50N;01131.000E;-85;26201;4711;"
+       "{23.03.94;12:35:19;4807.038??01.01.99?00:00:00?0N?0E?-50N;01131.000E;-85;26201;4711;"
        "12345}"},
       {"CR in the hemisphere", [](TRMCdata& r, FakeMWconnView&) { r.NorthSouth = "N\r"; },
        "{23.03.94;12:35:19;4807.038N?;01131.000E;-85;26201;4711;12345}"},
@@ -163,13 +163,13 @@ TEST_F(PositionLogTest, ControlCharactersInFieldsNeverSplitARecord) {
     c.Change(sentence, *mwconn);
     Deliver(sentence);
     EXPECT_EQ(files.Contents(kLogName), std::string(c.Expected) + "\r\n") << c.Name;
-    EXPECT_EQ(console.Lines(), Strings{std::string(c.Expected)}) << c.Name;
+    EXPECT_EQ(Shown(), Strings{std::string(c.Expected)}) << c.Name;
   }
 }
 
 // A line that failed its checksum can hold a lone CR or LF (only CR LF ends a
 // line). The GPS-log keeps the line as it came; the console echo, which
-// stands between the records, shows them as "?" and every other byte as sent.
+// stands between the records, shows them as "?", as every other control byte.
 TEST_F(PositionLogTest, LineBreaksInsideABadLineDoNotBreakItsEcho) {
   struct Case {
     std::string_view Received;
@@ -179,14 +179,14 @@ TEST_F(PositionLogTest, LineBreaksInsideABadLineDoNotBreakItsEcho) {
       {"$GPTXT,1\n{23.03.94;12:35:19;0000.000N;00000.000E;-50}*00",
        "    $GPTXT,1?{23.03.94;12:35:19;0000.000N;00000.000E;-50}*00"},
       {"$GPTXT,1\r{forged}*00", "    $GPTXT,1?{forged}*00"},
-      {"$GPTXT,\t\x1b\x11\x13\0*00"sv, "    $GPTXT,\t\x1b\x11\x13\0*00"sv},
+      {"$GPTXT,\t\x1b\x11\x13\0*00"sv, "    $GPTXT,?????*00"sv},
   };
   std::string gpsLog;
   for (const Case& c : cases) {
     console.Clear();
     handler->HandleReceive(decoder, c.Received);
     handler->HandleChecksumError(decoder, c.Received);
-    EXPECT_EQ(console.Lines(), Strings{std::string(c.Echo)});
+    EXPECT_EQ(Shown(), Strings{std::string(c.Echo)});
     gpsLog += "[" + std::string(kStamp) + "] " + std::string(c.Received) + "\r\n";
   }
   EXPECT_EQ(files.Contents(kGPSLogName), gpsLog);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +39,7 @@ TEST_F(PositionLogTest, WorkedExampleInEachMode) {
 
     // On disk before the file is closed: every record is flushed at once.
     EXPECT_EQ(files.Contents(kLogName), c.line + "\r\n");
-    EXPECT_EQ(console.Lines(), Strings{c.line});
+    EXPECT_EQ(Shown(), Strings{c.line});
     if (c.options.GPSOnly) {
       EXPECT_EQ(mwconn->Reads(), readsBefore) << "MWconn is not touched with -gpsonly";
       EXPECT_EQ(Remembered(), (Strings{"4807.038N", "01131.000E", "", "", "", ""}));
@@ -190,7 +191,7 @@ TEST_F(PositionLogTest, ShortDateAndTimeTextsGiveShortColumns) {
     sentence.Date = c.date;
     sentence.UTCTime = c.time;
     Deliver(sentence);
-    EXPECT_EQ(console.Lines().back(), c.line);
+    EXPECT_EQ(Shown().back(), c.line);
   }
 }
 
@@ -252,7 +253,7 @@ TEST_F(PositionLogTest, MWconnTextsAreCutAtNulOrWidthAndTrimmed) {
     // a CID that fills its width.
     mwconn->SetByte(203, 'X');
     Deliver(ExampleSentence());
-    EXPECT_EQ(console.Lines().back(),
+    EXPECT_EQ(Shown().back(),
               "{23.03.94;12:35:19;4807.038N;01131.000E;-85" + std::string(c.columns))
         << c.name;
   }
@@ -263,7 +264,7 @@ TEST_F(PositionLogTest, SignalStrengthIsWrittenInFullWithItsSign) {
   for (std::int16_t dBm : {0, -1, -32768, 32767, 85}) {
     mwconn->SetSignalStrength(dBm);
     Deliver(ExampleSentence());
-    EXPECT_EQ(console.Lines().back(),
+    EXPECT_EQ(Shown().back(),
               "{23.03.94;12:35:19;4807.038N;01131.000E;" + std::to_string(dBm) + "}");
     EXPECT_EQ(handler->Recorder.LastSignal(), std::to_string(dBm));
   }
@@ -303,10 +304,10 @@ bool LockIsFree(std::mutex& lock) {
       .get();
 }
 
-TEST_F(PositionLogTest, BusyAndTheLockCoverTheWrites) {
+TEST_F(PositionLogTest, BusyAndTheLockCoverTheLogWrite) {
   bool busyWhileWriting = false;
   bool lockHeldWhileWriting = false;
-  console.BeforeWrite = [&](std::string_view) {
+  logFiles.BeforeWrite = [&](std::string_view) {
     busyWhileWriting = handler->Busy;
     lockHeldWhileWriting = !LockIsFree(handler->Recorder.RecordLock());
   };
@@ -317,52 +318,102 @@ TEST_F(PositionLogTest, BusyAndTheLockCoverTheWrites) {
   EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
 }
 
-TEST_F(PositionLogTest, FailedWriteKeepsTheRememberedValues) {
-  struct Case {
-    std::string_view name;
-    bool failLog, failConsole;
-    std::size_t linesInLogAfterFailure;  // a line that reached the log stays there
+// A console that takes no lines (Ctrl+S, a pipe nobody reads) holds up
+// neither the output log, the GPS-log nor the record lock; once it takes
+// lines again it shows the records in the order of the log.
+TEST_F(PositionLogTest, ABlockedConsoleHoldsUpNeitherTheLogsNorTheLock) {
+  const std::thread::id deliverer = std::this_thread::get_id();
+  std::atomic<bool> writtenByTheDeliverer{false};
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  console.BeforeWrite = [&](std::string_view) {
+    // Written on the thread that delivers the lines, a blocked console would
+    // hold up the logs: that is the fault, and it must not hang the test.
+    if (std::this_thread::get_id() == deliverer) {
+      writtenByTheDeliverer = true;
+      return;
+    }
+    resumed.wait();
   };
-  const Case cases[] = {
-      {"log write fails", true, false, 1},
-      {"console write fails", false, true, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Restart({.Network = true});
-    Deliver(ExampleSentence());
-    const Strings remembered = Remembered();
-
-    mwconn->SetSignalStrength(-70);
-    mwconn->SetCID("777");
-    files.FailWrites(kLogName, c.failLog);
-    console.FailWrites = c.failConsole;
-    bool consoleReached = false;
-    bool busyAtConsole = false;
-    console.BeforeWrite = [&](std::string_view) {
-      consoleReached = true;
-      busyAtConsole = handler->Busy;
-    };
-
-    EXPECT_THROW(Deliver(ExampleSentence()), IoError);
-
-    EXPECT_EQ(Remembered(), remembered);
-    EXPECT_FALSE(handler->Busy);
-    EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
-    EXPECT_EQ(consoleReached, c.failConsole) << "the console is written only after the log";
-    EXPECT_EQ(busyAtConsole, c.failConsole);
-    EXPECT_EQ(console.Lines().size(), 1u);
-    EXPECT_EQ(CrLfLines(files.Contents(kLogName)).size(), c.linesInLogAfterFailure);
-
-    // Once the outputs work again, the same values still count as a change.
-    files.FailWrites(kLogName, false);
-    console.FailWrites = false;
-    console.BeforeWrite = nullptr;
-    Deliver(ExampleSentence());
-    EXPECT_EQ(console.Lines().back(),
-              "{23.03.94;12:35:19;4807.038N;01131.000E;-70;26201;4711;777}");
-    EXPECT_EQ(handler->Recorder.LastCID(), "777");
+  handler->LogAlways = true;
+  constexpr int kRecords = 50;
+  Strings expected;
+  for (int i = 0; i < kRecords; ++i) {
+    TRMCdata sentence = ExampleSentence();
+    const std::string time = "1235" + std::to_string(10 + i);
+    sentence.UTCTime = time;
+    handler->HandleReceive(decoder, "$GPRMC," + time);
+    Deliver(sentence);
+    expected.push_back("{23.03.94;12:35:" + std::to_string(10 + i).substr(0, 2) +
+                       ";4807.038N;01131.000E;-85}");
   }
+  handler->HandleChecksumError(decoder, "$GPTXT,bad*00");
+
+  // Every record and received line is in the logs while the console is held.
+  EXPECT_FALSE(writtenByTheDeliverer);
+  EXPECT_EQ(CrLfLines(files.Contents(kLogName)), expected);
+  EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), static_cast<std::size_t>(kRecords));
+  EXPECT_FALSE(handler->Busy);
+  EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
+
+  resume.set_value();
+  expected.push_back("    $GPTXT,bad*00");
+  EXPECT_EQ(Shown(), expected);
+}
+
+// The log is the record: a failed log write leaves the remembered values as
+// they were, so the same values count as a change again, and the console
+// does not show a record that the log does not hold.
+TEST_F(PositionLogTest, FailedLogWriteKeepsTheRememberedValues) {
+  Restart({.Network = true});
+  Deliver(ExampleSentence());
+  const Strings remembered = Remembered();
+
+  mwconn->SetSignalStrength(-70);
+  mwconn->SetCID("777");
+  files.FailWrites(kLogName, true);
+  EXPECT_THROW(Deliver(ExampleSentence()), IoError);
+
+  EXPECT_EQ(Remembered(), remembered);
+  EXPECT_FALSE(handler->Busy);
+  EXPECT_TRUE(LockIsFree(handler->Recorder.RecordLock()));
+  EXPECT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(CrLfLines(files.Contents(kLogName)).size(), 1u);
+
+  // Once the log works again, the same values still count as a change.
+  files.FailWrites(kLogName, false);
+  Deliver(ExampleSentence());
+  EXPECT_EQ(Records().back(), "{23.03.94;12:35:19;4807.038N;01131.000E;-70;26201;4711;777}");
+  EXPECT_EQ(handler->Recorder.LastCID(), "777");
+}
+
+// A console that fails (standard output closed, its reader gone) ends the
+// console's output, with one line on standard error; recording goes on,
+// and the record that met the failure counts as written.
+TEST_F(PositionLogTest, AFailingConsoleEndsOnlyTheConsole) {
+  Use({.Network = true});
+  Deliver(ExampleSentence());
+  ASSERT_EQ(Shown().size(), 1u);
+
+  console.FailWrites = true;
+  mwconn->SetCID("777");
+  EXPECT_NO_THROW(Deliver(ExampleSentence()));
+  EXPECT_EQ(handler->Recorder.LastCID(), "777");
+  EXPECT_EQ(Shown().size(), 1u);
+  TRMCdata moved = ExampleSentence();
+  moved.Latitude = "4807.039";
+  console.FailWrites = false;  // what has failed stays failed
+  EXPECT_NO_THROW(Deliver(moved));
+  EXPECT_NO_THROW(handler->HandleChecksumError(decoder, "$GPTXT,bad*00"));
+
+  EXPECT_EQ(CrLfLines(files.Contents(kLogName)),
+            (Strings{"{23.03.94;12:35:19;4807.038N;01131.000E;-85;26201;4711;12345}",
+                     "{23.03.94;12:35:19;4807.038N;01131.000E;-85;26201;4711;777}",
+                     "{23.03.94;12:35:19;4807.039N;01131.000E;-85;26201;4711;777}"}));
+  EXPECT_EQ(Shown().size(), 1u);
+  EXPECT_THAT(console.ErrorLines(),
+              ::testing::ElementsAre(::testing::HasSubstr("console write refused")));
+  EXPECT_EQ(handler->Recorder.Console().Failure(), "console write refused");
 }
 
 // Two delivering threads send the same alternating positions. Each record's
@@ -374,14 +425,14 @@ TEST_F(PositionLogTest, RecordsFromTwoThreadsDoNotInterleave) {
   std::atomic<int> overlaps{0};
   std::atomic<int> staleUpdates{0};
   std::string previousLatitude;  // touched only by the writing thread
-  console.BeforeWrite = [&](std::string_view line) {
+  logFiles.BeforeWrite = [&](std::string_view line) {
     if (++writersInside != 1) ++overlaps;
     // The record about to be written was tested against the last one written,
     // and the values remembered are still that one's.
     const std::string latitude = Column(line, 2);
     if (handler->Recorder.LastLatitude() != previousLatitude || latitude == previousLatitude)
       ++staleUpdates;
-    // A slow console widens the window in which another record could slip in.
+    // A slow disk widens the window in which another record could slip in.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     previousLatitude = latitude;
     --writersInside;

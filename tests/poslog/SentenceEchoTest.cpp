@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 namespace ostrel::test {
 namespace {
 
+using namespace std::string_view_literals;
 using Strings = std::vector<std::string>;
 
 constexpr char kValidRMC[] = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
@@ -36,7 +38,7 @@ TEST_F(GPSLogTest, EveryReceivedLineIsWrittenBehindItsLocalTime) {
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)),
             (Strings{std::string("[15.12.2026 14:25:30] ") + kValidRMC, "[15.12.2026 14:25:31] ",
                      "[15.12.2026 14:25:31] garbage \x01 without star"}));
-  EXPECT_TRUE(console.Lines().empty());
+  EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(GPSLogTest, FirstSecondAfterMidnightShowsTheDateAlone) {
@@ -52,7 +54,7 @@ TEST_F(GPSLogTest, FirstSecondAfterMidnightShowsTheDateAlone) {
 TEST_F(GPSLogTest, ChecksumEchoIsIndentedByFourBlanks) {
   handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   handler->HandleChecksumError(decoder, "*");
-  EXPECT_EQ(console.Lines(), (Strings{std::string("    ") + kWrongChecksumRMC, "    *"}));
+  EXPECT_EQ(Shown(), (Strings{std::string("    ") + kWrongChecksumRMC, "    *"}));
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
 }
 
@@ -61,7 +63,7 @@ TEST_F(GPSLogTest, NothingIsWrittenBeforeRun) {
   handler->HandleReceive(decoder, kValidRMC);
   handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
-  EXPECT_TRUE(console.Lines().empty());
+  EXPECT_TRUE(Shown().empty());
 }
 
 // A stop request ends the records, but lines still arriving are logged and
@@ -71,7 +73,7 @@ TEST_F(GPSLogTest, StopRequestDoesNotSilenceTheGPSLog) {
   handler->HandleReceive(decoder, kValidRMC);
   handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), 1u);
-  EXPECT_EQ(console.Lines().size(), 1u);
+  EXPECT_EQ(Shown().size(), 1u);
 }
 
 TEST_F(GPSLogTest, WithoutGPSLogTheEchoStillWorks) {
@@ -79,20 +81,24 @@ TEST_F(GPSLogTest, WithoutGPSLogTheEchoStillWorks) {
   EXPECT_NO_THROW(handler->HandleReceive(decoder, kValidRMC));
   handler->HandleChecksumError(decoder, kWrongChecksumRMC);
   EXPECT_TRUE(files.Contents(kGPSLogName).empty());
-  EXPECT_EQ(console.Lines(), Strings{std::string("    ") + kWrongChecksumRMC});
+  EXPECT_EQ(Shown(), Strings{std::string("    ") + kWrongChecksumRMC});
 }
 
-TEST_F(GPSLogTest, FailedWritesRaise) {
+// The GPS-log's failure reaches the reader, which stops; the console's ends
+// the console alone (see AFailingConsoleEndsOnlyTheConsole).
+TEST_F(GPSLogTest, FailedGPSLogWritesRaise) {
   files.FailWrites(kGPSLogName, true);
   EXPECT_THROW(handler->HandleReceive(decoder, kValidRMC), IoError);
   console.FailWrites = true;
-  EXPECT_THROW(handler->HandleChecksumError(decoder, kWrongChecksumRMC), IoError);
+  EXPECT_NO_THROW(handler->HandleChecksumError(decoder, kWrongChecksumRMC));
 }
 
 // The decoder bound to the handler the way start-up binds it.
 class DecodedLinesTest : public PositionLogTest {
  protected:
-  DecodedLinesTest() {
+  DecodedLinesTest() { Bind(); }
+
+  void Bind() {
     decoder.AcceptBadChecksum = false;
     decoder.OnReceive.Assign(handler, &TOstrelMessageHandler::HandleReceive);
     decoder.OnRMC.Assign(handler, &TOstrelMessageHandler::HandleRMC);
@@ -100,7 +106,21 @@ class DecodedLinesTest : public PositionLogTest {
     decoder.CheckChecksum = true;
   }
 
+  // A new handler (see Restart), bound to the decoder.
+  void RestartBound(const Options& options) {
+    Restart(options);
+    Bind();
+  }
+
   void Receive(std::string_view line) { decoder.ProcessLine(nullptr, line); }
+
+  // "$" body "*" and the body's checksum: a line that passes the test.
+  static std::string Sentence(std::string_view body) {
+    unsigned char sum = 0;
+    for (const char c : body) sum ^= static_cast<unsigned char>(c);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return "$" + std::string(body) + "*" + kHex[sum >> 4] + kHex[sum & 0xF];
+  }
 
   static std::string Logged(std::string_view line) {
     return std::string(kGPSLogName) + ": [15.12.2026 14:25:30] " + std::string(line) + "\r\n";
@@ -109,7 +129,9 @@ class DecodedLinesTest : public PositionLogTest {
 
 TEST_F(DecodedLinesTest, GPSLogComesFirstThenTheRecordOrTheEcho) {
   Receive(kValidRMC);
+  Shown();  // the console's writer has its own thread
   Receive(kWrongChecksumRMC);
+  Shown();
   const std::string record = "{23.03.94;12:35:19;4807.038N;01131.000E;-85}";
   EXPECT_EQ(journal.Entries(),
             (Strings{Logged(kValidRMC), std::string(kLogName) + ": " + record + "\r\n",
@@ -127,8 +149,123 @@ TEST_F(DecodedLinesTest, LinesWithoutStarAreNeverEchoed) {
   };
   for (const char* line : lines) Receive(line);
   EXPECT_EQ(CrLfLines(files.Contents(kGPSLogName)).size(), std::size(lines));
-  for (const std::string& shown : console.Lines()) {
+  for (const std::string& shown : Shown()) {
     EXPECT_NE(shown.rfind("    ", 0), 0u) << "echoed: " << shown;
+  }
+}
+
+// A line that fails its checksum may carry terminal control sequences: shown
+// as sent, they could clear the screen, move the cursor back over a record
+// and write a forged one there, hide the records to come or set the window's
+// title. The console shows every control byte (C0, DEL and the 8-bit C1
+// forms) as "?"; the GPS-log keeps the line byte for byte.
+TEST_F(DecodedLinesTest, ControlBytesOfABadLineAreShownAsQuestionMarks) {
+  struct Case {
+    std::string_view Name, Received, Echo;
+  };
+  const Case cases[] = {
+      {"clear screen and home", "$GPTXT,\x1b[2J\x1b[H{forged}*00", "$GPTXT,?[2J?[H{forged}*00"},
+      {"cursor up over the last record, line erased",
+       "$GPTXT,\x1b[1A\x1b[2K\r{23.03.94;12:35:19;0000.000N;00000.000E;-50}*00",
+       "$GPTXT,?[1A?[2K?{23.03.94;12:35:19;0000.000N;00000.000E;-50}*00"},
+      {"window title", "$GPTXT,\x1b]0;owned\x07*00", "$GPTXT,?]0;owned?*00"},
+      {"concealed text from here on", "$GPTXT,\x1b[8m*00", "$GPTXT,?[8m*00"},
+      {"8-bit CSI and OSC",
+       "$GPTXT,\x9b"
+       "2J\x9d"
+       "0;t\x9c*00",
+       "$GPTXT,?2J?0;t?*00"},
+      {"C0 and DEL", "$GPTXT,\t\b\x11\x13\x7f*00"sv, "$GPTXT,?????*00"},
+      {"NUL", "$GPTXT,a\0b*00"sv, "$GPTXT,a?b*00"},
+      {"edges of C1, printable high bytes kept", "$GPTXT,\x7e\x80\x9f\xa0\xe9\xff*00",
+       "$GPTXT,~??\xa0\xe9\xff*00"},
+  };
+  std::string gpsLog;
+  for (const Case& c : cases) {
+    console.Clear();
+    Receive(c.Received);
+    EXPECT_EQ(Shown(), Strings{"    " + std::string(c.Echo)}) << c.Name;
+    gpsLog += Logged(c.Received).substr(std::string(kGPSLogName).size() + 2);
+  }
+  EXPECT_EQ(files.Contents(kGPSLogName), gpsLog);
+}
+
+// A field can hold the record's own separator and braces behind a valid
+// checksum, and so can MWconn's texts. Each is shown as "?" inside its field,
+// so a record always has the columns of its mode and never carries a signal
+// or a cell that nobody measured.
+TEST_F(DecodedLinesTest, SeparatorsAndBracesInsideFieldsAreMasked) {
+  struct Case {
+    std::string_view Name;
+    Options Mode;
+    std::string_view Body;  // of the RMC sentence, after "GPRMC,"
+    std::string_view PLMN, LAC, CID;
+    std::string_view Record;
+  };
+  constexpr std::string_view kForgedHemisphere =
+      "123519,A,4807.038,N;01131.000E;-51;26201;4711,01131.000,E,022.4,084.4,230394,003.1,W";
+  const Case cases[] = {
+      {"columns in the hemisphere, -gpsonly",
+       {.GPSOnly = true},
+       kForgedHemisphere,
+       "26201",
+       "4711",
+       "12345",
+       "{23.03.94;12:35:19;4807.038N?01131.000E?-51?26201?4711;01131.000E}"},
+      {"columns in the hemisphere",
+       {},
+       kForgedHemisphere,
+       "26201",
+       "4711",
+       "12345",
+       "{23.03.94;12:35:19;4807.038N?01131.000E?-51?26201?4711;01131.000E;-85}"},
+      {"columns in the hemisphere, -network",
+       {.Network = true},
+       kForgedHemisphere,
+       "26201",
+       "4711",
+       "12345",
+       "{23.03.94;12:35:19;4807.038N?01131.000E?-51?26201?4711;01131.000E;-85;26201;4711;12345}"},
+      {"a record of its own in the longitude, -gpsonly",
+       {.GPSOnly = true},
+       "123519,A,4807.038,N,01131.000}{01.01.99;00:00:00;0N;0,E,,,230394,,",
+       "26201",
+       "4711",
+       "12345",
+       "{23.03.94;12:35:19;4807.038N;01131.000??01.01.99?00:00:00?0N?0E}"},
+      {"braces in date and time",
+       {},
+       "12}{19,A,4807.038,N,01131.000,E,,,23;394,,",
+       "26201",
+       "4711",
+       "12345",
+       "{23.?3.94;12:??:19;4807.038N;01131.000E;-85}"},
+      {"separators in MWconn's texts, -network",
+       {.Network = true},
+       "123519,A,4807.038,N,01131.000,E,,,230394,,",
+       "262;01",
+       "4;7{1",
+       "1}2;3",
+       "{23.03.94;12:35:19;4807.038N;01131.000E;-85;262?01;4?7?1;1?2?3}"},
+      {"separators in MWconn's texts, not shown",
+       {},
+       "123519,A,4807.038,N,01131.000,E,,,230394,,",
+       "262;01",
+       "4;7{1",
+       "1}2;3",
+       "{23.03.94;12:35:19;4807.038N;01131.000E;-85}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RestartBound(c.Mode);
+    mwconn->SetPLMN(c.PLMN);
+    mwconn->SetLAC(c.LAC);
+    mwconn->SetCID(c.CID);
+    Receive(Sentence("GPRMC," + std::string(c.Body)));
+    ASSERT_EQ(Records(), Strings{std::string(c.Record)});
+    const std::size_t columns = c.Mode.GPSOnly ? 4 : c.Mode.Network ? 8 : 5;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(c.Record.begin(), c.Record.end(), ';')) + 1,
+              columns);
   }
 }
 
