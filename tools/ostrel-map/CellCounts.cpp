@@ -40,7 +40,7 @@ void CellCounts::Add(std::string_view plmn, std::string_view lac, std::string_vi
     ++overlongRecords_;
     return;
   }
-  const auto key = std::make_tuple(plmn, lac, cid);
+  const KeyView key{plmn, lac, cid};
   if (const auto found = index_.find(key); found != index_.end()) {
     Entry& entry = slots_[found->second];
     byRecords_.erase({entry.records, found->second});

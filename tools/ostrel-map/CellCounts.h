@@ -59,12 +59,28 @@ class CellCounts {
  private:
   void Estimate(std::uint64_t hash);
 
+  using KeyView = std::tuple<std::string_view, std::string_view, std::string_view>;
+  // Orders kept cells and looked-up texts alike, so that a look-up makes no
+  // copy of the texts. Both sides are compared as views: a tuple of strings
+  // and a tuple of views are not comparable with each other everywhere.
+  struct KeyLess {
+    using is_transparent = void;
+    static KeyView View(const Key& key) {
+      return {std::get<0>(key), std::get<1>(key), std::get<2>(key)};
+    }
+    static const KeyView& View(const KeyView& key) { return key; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return View(a) < View(b);
+    }
+  };
+
   std::size_t capacity_;
   std::size_t records_ = 0;
   std::size_t overlongRecords_ = 0;
   bool exact_ = true;
   std::vector<Entry> slots_;
-  std::map<Key, std::size_t, std::less<>> index_;  // cell -> slot
+  std::map<Key, std::size_t, KeyLess> index_;  // cell -> slot
   // (records, slot): the slot with the fewest records first.
   std::set<std::pair<std::size_t, std::size_t>> byRecords_;
   std::array<std::uint8_t, 4096> registers_{};
