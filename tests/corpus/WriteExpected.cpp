@@ -26,7 +26,7 @@ using namespace ostrel::test;
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-  if (!in.eof() || bytes.empty()) throw std::runtime_error("cannot read " + path.string());
+  if (!in || bytes.empty()) throw std::runtime_error("cannot read " + path.string());
   return bytes;
 }
 
