@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -221,14 +222,17 @@ TEST_F(PortTest, FlowControlBytesArriveInTheLine) {
 TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   struct Receiver {
     LineCollector& collector;
+    SerialDeviceLog& log;
+    std::atomic<int> readsAtFailure{-1};
     void Receive(TCOMport& port, std::string_view line) {
-      if (line == "boom") throw std::runtime_error("disk full");
+      if (line == "boom") {
+        readsAtFailure = log.readsBegun.load();
+        throw std::runtime_error("disk full");
+      }
       collector.Receive(port, line);
     }
-  } receiver{collector};
+  } receiver{collector, devices.log};
   port->OnData.Assign(&receiver, &Receiver::Receive);
-  // No look at the settings during the test: every read begun waits for a byte.
-  port->SettingsCheck = std::chrono::hours(1);
   port->SetReceiving(true);
   ASSERT_TRUE(port->Open());
   ASSERT_TRUE(SendAndWaitUntilRead("boom\r\n"));
@@ -237,11 +241,10 @@ TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("disk full")));
 
   // The error is reported once the reader has left its loop. Stopped and
-  // waited for, it has begun no read after the failed line: each read it
-  // began brought one of that line's bytes.
+  // waited for, it has begun no read after the one that ended the failed line.
   line->Send("waits\r\n");
   port->SetReceiving(false);
-  EXPECT_EQ(devices.log.readsBegun, devices.log.bytes);
+  EXPECT_EQ(devices.log.readsBegun, receiver.readsAtFailure);
   EXPECT_EQ(collector.Count(), 0u);
   EXPECT_TRUE(port->IsOpen());
 
