@@ -54,11 +54,27 @@ run_ctest() {
   if [[ -n "$skipped" ]]; then
     if ((ci)); then
       lanes+=("FAILED    $lane: tests skipped or not run under CI: $skipped")
-      return 1
+      exit 1
     fi
     lane_left_out "$lane, some tests" "$skipped"
   fi
   return "$status"
+}
+# Configures a build folder; where CMake stops (under CI, a tool it would
+# leave out), the summary says why, and names a tool it left out otherwise.
+configure() {
+  local dir=$1 out
+  shift
+  if ! out=$(cmake -S . -B "$dir" "${configure_options[@]}" "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    lanes+=("FAILED    configuring $dir:$(sed -n '/CMake Error/,/^$/p' <<<"$out" | sed '1d; /^Call Stack/,$d' |
+      tr -s ' \n' ' ')")
+    exit 1
+  fi
+  local tool
+  while IFS= read -r tool; do
+    lane_left_out "in $dir" "$tool"
+  done < <(sed -n 's/^-- Left out: //p' <<<"$out")
 }
 summary() {
   local status=$1
@@ -85,15 +101,15 @@ scripts/check-format.sh
 lane_ran "format check (clang-format)"
 
 step "native build"
-cmake -S . -B build "${configure_options[@]}" -DOSTREL_BENCH=ON >/dev/null
+configure build -DOSTREL_BENCH=ON
 cmake --build build -j "$jobs"
 
 step "Windows i686 build (the shipped program)"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${configure_options[@]}" >/dev/null
+configure build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 
 step "Windows x86_64 build"
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake "${configure_options[@]}" >/dev/null
+configure build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
 
 logs=$root/build/test-logs
@@ -106,7 +122,7 @@ lane_ran "native tests"
 
 step "sanitizer lane: native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 lane_start
-cmake -S . -B build-asan "${configure_options[@]}" -DOSTREL_SANITIZE=address,undefined >/dev/null
+configure build-asan -DOSTREL_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
 run_ctest "ASan and UBSan tests" "$logs/asan.log" --test-dir build-asan -j "$jobs"
 lane_ran "native tests with ASan and UBSan (build included)"
@@ -115,7 +131,7 @@ lane_ran "native tests with ASan and UBSan (build included)"
 tsan_tests=(serial_tests driver_tests corpus_tests poslog_tests mwconn_tests mwconn_mm_tests)
 step "sanitizer lane: ${tsan_tests[*]} with ThreadSanitizer"
 lane_start
-cmake -S . -B build-tsan "${configure_options[@]}" -DOSTREL_SANITIZE=thread >/dev/null
+configure build-tsan -DOSTREL_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
 tsan_pattern="^($(IFS='|' && echo "${tsan_tests[*]}"))\$"
 run_ctest "TSan tests" "$logs/tsan.log" --test-dir build-tsan -R "$tsan_pattern"
