@@ -18,11 +18,13 @@ starts() { "$wine32" --version >/dev/null 2>&1; }
 # Under the emulator, the cases that meet its flaw with threads are left out
 # (OSTREL_LEFT_OUT_UNDER_QEMU, set per test program by tests/CMakeLists.txt);
 # where the kernel starts the programs itself, every case runs.
+# OSTREL_UNDER_QEMU tells a test driver the same.
 under_qemu() {
   if [[ "${1:-}" == --check ]]; then
     echo "under qemu-i386"
     exit 0
   fi
+  export OSTREL_UNDER_QEMU=1
   if [[ -n "${OSTREL_LEFT_OUT_UNDER_QEMU:-}" ]]; then
     export GTEST_FILTER="-$OSTREL_LEFT_OUT_UNDER_QEMU"
   fi
