@@ -19,10 +19,11 @@ ci=0
 # OSTREL_REQUIRE_ALL: CMake stops where it would leave a tool or a test out.
 # OSTREL_NO_SKIP: a test that would skip for a missing capability fails.
 # Given either way, so that a build folder from an earlier run follows suit.
-configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=$( ((ci)) && echo ON || echo OFF))
 if ((ci)); then
+  configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=ON)
   export OSTREL_NO_SKIP=1
 else
+  configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=OFF)
   unset OSTREL_NO_SKIP
 fi
 
@@ -198,7 +199,7 @@ windows_i686_tests() {
   # tries. A case may fail on one try only; one that fails twice is a fault of
   # the program, and so is a fifth failed try. Every failed try is named in
   # the summary with its cases and its log.
-  local try log cases case flaked= rerun=()
+  local try log cases case flaked='' rerun=()
   local -A failed_before=()
   for try in 1 2 3 4 5; do
     log=$root/build-win32/i686-try-$try.log
