@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes the expected outputs of the NMEA corpus anew: every capture in
-# tests/data/nmea-corpus run through the whole handler in each mode by the
-# corpus test program, which writes what it would compare. Then the same
-# program runs once more as the test, against the new files.
+# tests/data/nmea-corpus run through the whole handler in each mode by
+# corpus_expected, a program that only writes. Then the corpus test program,
+# which only compares, runs against the new files.
 #
 #   scripts/corpus-expected.sh [BUILD_FOLDER]     (default: build)
 #
@@ -16,13 +16,14 @@ expected=$root/tests/data/nmea-corpus/expected
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build"
 fi
-cmake --build "$build" -j"$(nproc)" --target corpus_tests
-program=$(find "$build/tests/corpus" -maxdepth 1 -name corpus_tests -type f -perm -u+x | head -n 1)
-[[ -n "$program" ]] || { echo "corpus_tests not found in $build/tests/corpus" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target corpus_expected corpus_tests
+writer=$build/tests/corpus/corpus_expected
+program=$build/tests/corpus/corpus_tests
+[[ -x "$writer" && -x "$program" ]] || { echo "corpus_expected or corpus_tests not found in $build/tests/corpus" >&2; exit 1; }
 
 # A capture that was removed leaves no folder behind.
 rm -rf "$expected"
 mkdir -p "$expected"
-OSTREL_WRITE_EXPECTED=$expected "$program" --gtest_brief=1
+"$writer" "$expected"
 "$program" --gtest_brief=1
 du -sh "$expected"

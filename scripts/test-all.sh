@@ -3,6 +3,9 @@
 # (native, Windows i686, Windows x86_64) and runs every test: natively, again
 # with sanitizers, and both Windows builds under Wine. Finishes with a short fuzzing run of the NMEA
 # decoder, and a summary of the lanes that ran and those left out, and why.
+# Under CI (CI=true) nothing may be left out: a lane that cannot be set up, a
+# tool that CMake would leave out, a test skipped for a missing program or
+# capability fails the run and says why.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -11,12 +14,69 @@ scripts/setup.sh
 jobs=$(nproc)
 step() { printf '\n==== %s\n' "$*"; }
 
+ci=0
+[[ "${CI:-}" == true ]] && ci=1
+# OSTREL_REQUIRE_ALL: CMake stops where it would leave a tool or a test out.
+# OSTREL_NO_SKIP: a test that would skip for a missing capability fails.
+# Given either way, so that a build folder from an earlier run follows suit.
+if ((ci)); then
+  configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=ON)
+  export OSTREL_NO_SKIP=1
+else
+  configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=OFF)
+  unset OSTREL_NO_SKIP
+fi
+
 # One line per lane for the summary: ran (with its minutes) or left out (why).
 lanes=()
 lane_started=$SECONDS
 lane_start() { lane_started=$SECONDS; }
 lane_ran() { lanes+=("ran       $1 ($(((SECONDS - lane_started + 30) / 60)) min)"); }
 lane_left_out() { lanes+=("LEFT OUT  $1: $2"); }
+# Under CI, what would be left out fails the run instead.
+lane_missing() {
+  if ((ci)); then
+    lanes+=("FAILED    $1: $2 (CI=true: nothing may be left out)")
+    echo "$1 cannot run: $2" >&2
+    exit 1
+  fi
+  lane_left_out "$1" "$2"
+}
+
+# CTest with its output kept in LOG as well: no tests at all is an error, and
+# a test that CTest skipped (ended with 77: a program it needs is missing) or
+# did not run is named in the summary, and under CI fails the run.
+run_ctest() {
+  local lane=$1 log=$2 status=0 skipped
+  shift 2
+  ctest --no-tests=error --output-on-failure "$@" 2>&1 | tee "$log" || status=$?
+  skipped=$(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) .*\*\*\*(Skipped|Not Run).*$/\1 (\2)/p' "$log" |
+    paste -sd' ')
+  if [[ -n "$skipped" ]]; then
+    if ((ci)); then
+      lanes+=("FAILED    $lane: tests skipped or not run under CI: $skipped")
+      exit 1
+    fi
+    lane_left_out "$lane, some tests" "$skipped"
+  fi
+  return "$status"
+}
+# Configures a build folder; where CMake stops (under CI, a tool it would
+# leave out), the summary says why, and names a tool it left out otherwise.
+configure() {
+  local dir=$1 out
+  shift
+  if ! out=$(cmake -S . -B "$dir" "${configure_options[@]}" "$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    lanes+=("FAILED    configuring $dir:$(sed -n '/CMake Error/,/^$/p' <<<"$out" | sed '1d; /^Call Stack/,$d' |
+      tr -s ' \n' ' ')")
+    exit 1
+  fi
+  local tool
+  while IFS= read -r tool; do
+    lane_left_out "in $dir" "$tool"
+  done < <(sed -n 's/^-- Left out: //p' <<<"$out")
+}
 summary() {
   local status=$1
   printf '\n==== lanes\n'
@@ -42,74 +102,132 @@ scripts/check-format.sh
 lane_ran "format check (clang-format)"
 
 step "native build"
-cmake -S . -B build -DOSTREL_WERROR=ON -DOSTREL_BENCH=ON >/dev/null
+configure build -DOSTREL_BENCH=ON
 cmake --build build -j "$jobs"
 
 step "Windows i686 build (the shipped program)"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DOSTREL_WERROR=ON >/dev/null
+configure build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 
 step "Windows x86_64 build"
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DOSTREL_WERROR=ON >/dev/null
+configure build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
+
+logs=$root/build/test-logs
+mkdir -p "$logs"
 
 step "native tests"
 lane_start
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest "native tests" "$logs/native.log" --test-dir build -j "$jobs"
 lane_ran "native tests"
 
 step "sanitizer lane: native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 lane_start
-cmake -S . -B build-asan -DOSTREL_WERROR=ON -DOSTREL_SANITIZE=address,undefined >/dev/null
+configure build-asan -DOSTREL_SANITIZE=address,undefined
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+run_ctest "ASan and UBSan tests" "$logs/asan.log" --test-dir build-asan -j "$jobs"
 lane_ran "native tests with ASan and UBSan (build included)"
 
-step "sanitizer lane: serial, driver and corpus tests with ThreadSanitizer"
+# Every test program that starts a second thread.
+tsan_tests=(serial_tests driver_tests corpus_tests poslog_tests mwconn_tests mwconn_mm_tests)
+step "sanitizer lane: ${tsan_tests[*]} with ThreadSanitizer"
 lane_start
-cmake -S . -B build-tsan -DOSTREL_WERROR=ON -DOSTREL_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target serial_tests driver_tests corpus_tests
-ctest --test-dir build-tsan --output-on-failure -R '^(serial|driver|corpus)_tests$'
-lane_ran "serial, driver and corpus tests with TSan (build included)"
+configure build-tsan -DOSTREL_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+tsan_pattern="^($(IFS='|' && echo "${tsan_tests[*]}"))\$"
+run_ctest "TSan tests" "$logs/tsan.log" --test-dir build-tsan -R "$tsan_pattern"
+# All of them: a program renamed or left out of the build is not silently
+# missing from the lane.
+tsan_ran=$(grep -cE 'Test +#[0-9]+: ' "$logs/tsan.log" || true)
+if ((tsan_ran != ${#tsan_tests[@]})); then
+  lanes+=("FAILED    TSan tests: $tsan_ran of ${#tsan_tests[@]} programs ran (${tsan_tests[*]})")
+  exit 1
+fi
+lane_ran "${tsan_tests[*]} with TSan (build included)"
 
 winetmp=$(mktemp -d)
 
 step "Windows x86_64 tests under Wine"
 lane_start
 WINEPREFIX=$winetmp/prefix-x86_64 scripts/wine-prefix.sh "$winetmp/prefix-x86_64"
-WINEPREFIX=$winetmp/prefix-x86_64 ctest --test-dir build-win64 --output-on-failure
+WINEPREFIX=$winetmp/prefix-x86_64 run_ctest "Windows x86_64 tests" "$logs/wine64.log" \
+  --test-dir build-win64
 lane_ran "Windows x86_64 tests under Wine"
+
+# The names of the cases that a CTest log shows failing, one a line, each as
+# PROGRAM:CASE: GoogleTest's failed cases, the case a program died in (begun,
+# never ended), the end-to-end driver's FAIL/ERROR lines; a program that
+# failed without any of these (a time-out before its first case) by its name.
+failed_cases() {
+  awk '
+    function settle() {
+      if (running != "") { print test ":" running; named = 1 }
+      if (failed && !named) print test ":(the whole program)"
+      running = ""; failed = 0; named = 0
+    }
+    /Test +#[0-9]+: / {
+      settle()
+      sub(/^.*Test +#[0-9]+: /, ""); test = $1
+      failed = ($0 ~ /\*\*\*|Failed|Timeout|Exception/)
+      next
+    }
+    /^\[ RUN      \] / { running = $4; next }
+    /^\[       OK \] |^\[  SKIPPED \] / { running = ""; next }
+    /^\[  FAILED  \] [^ ]+\.[^ ]+/ { print test ":" $4; named = 1; running = ""; next }
+    /^(FAIL|ERROR): / { print test ":" $2 " " $3; named = 1; next }
+    END { settle() }
+  ' "$1" | sed 's/,$//' | sort -u
+}
 
 # The shipped program is the 32-bit build. Where the kernel cannot start 32-bit
 # programs, its Wine runs under qemu in a private namespace (wine32-ns.sh);
-# where neither can be had, the lane is left out and the summary says why.
+# where neither can be had, the lane is left out and the summary says why
+# (under CI the run fails).
 windows_i686_tests() {
   step "Windows i686 tests under Wine (32-bit Wine, under qemu where the kernel needs it)"
   lane_start
-  local why prefix=$winetmp/prefix-i686
+  local why prefix=$winetmp/prefix-i686 how
   if ! why=$(scripts/wine32-ns.sh --check 2>&1); then
-    echo "Windows i686 tests left out: $why"
-    lane_left_out "Windows i686 tests" "$why"
+    echo "Windows i686 tests cannot run: $why"
+    lane_missing "Windows i686 tests" "$why"
     return 0
   fi
+  how=${why:-natively}
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
-  local again= try
-  if ! WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure; then
-    # qemu-i386 now and then kills or stalls a Wine process whose threads meet
-    # its flaw (tests/CMakeLists.txt); the end-to-end run, which starts the
-    # program dozens of times, has been seen to fail two tries in a row. A
-    # fault of the program fails every try.
-    again=$(cut -d: -f2 build-win32/Testing/Temporary/LastTestsFailed.log | paste -sd' ')
-    for try in 2 3 4 5; do
-      echo "Try $try, as qemu-i386 sometimes kills or stalls a process: $again"
-      # A fresh Wine server for each try: what a killed or stalled program
-      # left in the old one has made every later try fail alike.
-      WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-      WINEPREFIX=$prefix ctest --test-dir build-win32 --output-on-failure --rerun-failed && break
-      ((try < 5)) || return 1
-    done
-  fi
-  lane_ran "Windows i686 tests under Wine${again:+; passed only on a later try: $again}"
+  # qemu-i386 now and then kills or stalls a Wine process whose threads meet
+  # its flaw (tests/CMakeLists.txt): a failed program runs again, up to five
+  # tries. A case may fail on one try only; one that fails twice is a fault of
+  # the program, and so is a fifth failed try. Every failed try is named in
+  # the summary with its cases and its log.
+  local try log cases case flaked='' rerun=()
+  local -A failed_before=()
+  for try in 1 2 3 4 5; do
+    log=$root/build-win32/i686-try-$try.log
+    # A fresh Wine server for each try: what a killed or stalled program left
+    # in the old one has made every later try fail alike.
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    if WINEPREFIX=$prefix run_ctest "Windows i686 tests" "$log" --test-dir build-win32 "${rerun[@]}"
+    then
+      break
+    fi
+    cases=$(failed_cases "$log" | paste -sd' ')
+    lanes+=("          Windows i686 try $try failed: ${cases:-no case named}; log ${log#"$root"/}")
+    while IFS= read -r case; do
+      if [[ -n "${failed_before[$case]:-}" ]]; then
+        lanes+=("FAILED    Windows i686 tests: $case failed on two tries")
+        return 1
+      fi
+      failed_before[$case]=1
+    done < <(failed_cases "$log")
+    if ((try == 5)); then
+      lanes+=("FAILED    Windows i686 tests: five tries failed")
+      return 1
+    fi
+    flaked+="${flaked:+ }$cases"
+    rerun=(--rerun-failed)
+    echo "Try $((try + 1)), as qemu-i386 sometimes kills or stalls a process: $cases"
+  done
+  lane_ran "Windows i686 tests under Wine ($how)${flaked:+; passed only on a later try: $flaked}"
 }
 windows_i686_tests
 
@@ -122,7 +240,7 @@ if [[ -d fuzz ]] && compgen -G "fuzz/*.cpp" >/dev/null; then
   scripts/fuzz.sh build-fuzz "${OSTREL_FUZZ_SECONDS:-60}"
   lane_ran "fuzzing (build included)"
 else
-  lane_left_out "fuzzing" "no fuzz targets"
+  lane_missing "fuzzing" "no fuzz targets"
 fi
 
 step "all tests passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command where Wine's 32-bit loader can start.
 #   wine32-ns.sh COMMAND [ARG]...   run it (exits 125 if that cannot be had)
-#   wine32-ns.sh --check            say on one line why not, and fail, if it cannot
+#   wine32-ns.sh --check            say on one line why not, and fail, if it cannot;
+#                                   where it can, say "under qemu-i386" if so
 # Where the kernel starts 32-bit x86 programs itself (or the machine already
 # has an emulator registered for them), COMMAND simply runs. Otherwise it runs
 # in a private user and mount namespace with its own binfmt_misc, in which
@@ -13,6 +14,21 @@ qemu=${QEMU_I386:-/usr/bin/qemu-i386-static}
 binfmt=/proc/sys/fs/binfmt_misc
 
 starts() { "$wine32" --version >/dev/null 2>&1; }
+
+# Under the emulator, the cases that meet its flaw with threads are left out
+# (OSTREL_LEFT_OUT_UNDER_QEMU, set per test program by tests/CMakeLists.txt);
+# where the kernel starts the programs itself, every case runs.
+# OSTREL_UNDER_QEMU tells a test driver the same.
+under_qemu() {
+  if [[ "${1:-}" == --check ]]; then
+    echo "under qemu-i386"
+    exit 0
+  fi
+  export OSTREL_UNDER_QEMU=1
+  if [[ -n "${OSTREL_LEFT_OUT_UNDER_QEMU:-}" ]]; then
+    export GTEST_FILTER="-$OSTREL_LEFT_OUT_UNDER_QEMU"
+  fi
+}
 
 # The ELF header of a 32-bit x86 executable (class 32-bit, little endian,
 # machine 3), with the mask that Debian's qemu packages use for it.
@@ -35,7 +51,7 @@ if [[ "${1:-}" == --inside ]]; then
     echo "Wine's 32-bit loader does not start even under $qemu" >&2
     exit 125
   }
-  [[ "${1:-}" == --check ]] && exit 0
+  under_qemu "$@"
   exec "$@"
 fi
 
@@ -44,6 +60,10 @@ if [[ ! -x "$wine32" ]]; then
   exit 125
 fi
 if starts; then
+  # An emulator the machine has registered for 32-bit x86 programs itself.
+  if grep -qsx enabled "$binfmt/qemu-i386"; then
+    under_qemu "$@"
+  fi
   [[ "${1:-}" == --check ]] && exit 0
   exec "$@"
 fi

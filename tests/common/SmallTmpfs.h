@@ -2,7 +2,37 @@
 
 // A tiny file system of its own (a tmpfs of a few pages), for tests that need
 // a disk that fills up. Mounting needs root (CAP_SYS_ADMIN); where it is not
-// possible, Mounted() is false and Why() says so, for GTEST_SKIP.
+// possible, Mounted() is false and Why() says so, and OSTREL_SKIP_UNLESS_MOUNTED
+// skips the test, or fails it where skipping is not allowed.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace ostrel::test {
+
+// OSTREL_NO_SKIP=1 (set under CI by scripts/test-all.sh): a test that would
+// skip because this machine lacks something it needs fails instead, as it
+// may be the only test of its behaviour. Skips for a platform where the
+// behaviour does not exist at all stay skips.
+inline bool SkippingAllowed() {
+  const char* noSkip = std::getenv("OSTREL_NO_SKIP");
+  return noSkip == nullptr || std::string_view(noSkip).empty() || std::string_view(noSkip) == "0";
+}
+
+}  // namespace ostrel::test
+
+// Skips (or, under OSTREL_NO_SKIP, fails) the test when the capability is
+// missing; why says what is missing.
+#define OSTREL_SKIP_UNLESS(available, why)                                    \
+  do {                                                                        \
+    if (available) break;                                                     \
+    if (::ostrel::test::SkippingAllowed()) GTEST_SKIP() << (why);             \
+    GTEST_FAIL() << (why) << " (OSTREL_NO_SKIP: a missing capability fails)"; \
+  } while (false)
+
+#define OSTREL_SKIP_UNLESS_MOUNTED(disk) OSTREL_SKIP_UNLESS((disk).Mounted(), (disk).Why())
 
 #ifndef _WIN32
 
@@ -11,7 +41,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "tests/common/TempFolder.h"
 

@@ -1,16 +1,15 @@
 // Every receiver capture run through the whole handler in each mode, its
 // output log, GPS-log and console compared byte for byte with the files
 // checked in beside the captures, and the decoder's event counts for each
-// capture likewise. With OSTREL_WRITE_EXPECTED naming a folder the same
-// runs write those files there instead (scripts/corpus-expected.sh), so the
-// files and the test never drift apart.
+// capture likewise. The test only compares: the files are written by a
+// program of their own (WriteExpected.cpp, run by scripts/corpus-expected.sh)
+// from the same runs, so the files and the test never drift apart.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,12 +61,6 @@ std::optional<std::string> ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::optional<fs::path> WriteFolder() {
-  const char* folder = std::getenv("OSTREL_WRITE_EXPECTED");
-  if (folder == nullptr || *folder == '\0') return std::nullopt;
-  return fs::path(folder);
-}
-
 // Lines split after each LF, so that a changed line end shows as well.
 std::vector<std::string_view> LinesWithEnds(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -113,17 +106,9 @@ std::optional<std::string> FirstDifference(std::string_view expected, std::strin
   return text.str();
 }
 
-// Writes the file when OSTREL_WRITE_EXPECTED names a folder, else compares
-// it with the one checked in.
-void WriteOrCompare(const std::string& capture, const std::string& file, const std::string& bytes,
-                    const std::string& context) {
-  if (const std::optional<fs::path> folder = WriteFolder()) {
-    fs::create_directories(*folder / capture);
-    std::ofstream out(*folder / capture / file, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    EXPECT_TRUE(out.flush()) << *folder / capture / file;
-    return;
-  }
+// Compares a run's bytes with the file checked in.
+void Compare(const std::string& capture, const std::string& file, const std::string& bytes,
+             const std::string& context) {
   const fs::path path = kCorpus / "expected" / capture / file;
   const std::optional<std::string> expected = ReadBytes(path);
   if (!expected) {
@@ -145,10 +130,10 @@ TEST_P(CorpusOutputTest, MatchesTheExpectedFiles) {
   const std::string name = row.Capture.stem().string();
   const std::string mode(row.Mode.Name);
   const std::string context = name + ", mode " + mode;
-  WriteOrCompare(name, mode + ".log", output.Log, context);
-  WriteOrCompare(name, mode + ".console", output.Console, context);
+  Compare(name, mode + ".log", output.Log, context);
+  Compare(name, mode + ".console", output.Console, context);
   // The GPS-log does not depend on the mode: one file serves all four runs.
-  WriteOrCompare(name, "gps.log", output.GPSLog, context);
+  Compare(name, "gps.log", output.GPSLog, context);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CorpusOutputTest, ::testing::ValuesIn(Cases()),
@@ -163,7 +148,7 @@ TEST_P(CorpusEventsTest, DecoderRaisesTheExpectedEvents) {
   const std::optional<std::string> capture = ReadBytes(GetParam());
   ASSERT_TRUE(capture && !capture->empty()) << GetParam();
   const std::string name = GetParam().stem().string();
-  WriteOrCompare(name, "events.txt", DecoderEventCounts(*capture), name);
+  Compare(name, "events.txt", DecoderEventCounts(*capture), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, CorpusEventsTest, ::testing::ValuesIn(CorpusCaptures()),

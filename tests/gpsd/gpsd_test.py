@@ -114,7 +114,8 @@ class GpsdPortTest(unittest.TestCase):
         folder = e2e.TARGET.root
         # Lines that may be lost: gpsd reads the receiver only once a client
         # watches, and that client starts only once Ostrel opens the port.
-        probes = [probe(n) for n in range(1200)]  # one every 0.05 s: a minute
+        # One every 0.05 s, more than the wait below can release.
+        probes = [probe(n) for n in range(int(e2e.timeout() / 0.05) + 200)]
         with open(capture, encoding="latin-1") as f:
             lines = f.read().splitlines()
         replayed = os.path.join(folder, f"replay{port}.nmea")
@@ -159,16 +160,19 @@ class GpsdPortTest(unittest.TestCase):
                        "Ostrel to start")
         self.assertIsNone(ostrel.proc.poll(), ostrel.out.decode("latin-1"))
 
-        # Probes one at a time until one has come all the way through; then
-        # the capture.
-        for released in range(1, len(probes) + 1):
+        # Probes one at a time until one has come all the way through (the
+        # ones before it are lost, and there is no telling when); then the
+        # capture. Bounded by the wait's deadline, not a count of probes.
+        def probe_through():
+            return os.path.exists(gps_log) and "gpsd-port probe" in e2e.read(gps_log)
+        deadline = time.monotonic() + e2e.timeout()
+        released = 0
+        while not probe_through():
+            self.assertLess(time.monotonic(), deadline, "no probe came through gpsd and the port")
             gpsfake.stdin.write(b"\n")
             gpsfake.stdin.flush()
+            released += 1
             time.sleep(0.05)
-            if os.path.exists(gps_log) and "gpsd-port probe" in e2e.read(gps_log):
-                break
-        else:
-            self.fail("no probe came through gpsd and the port")
         gpsfake.stdin.write(b"\n" * (len(probes) + len(lines) - released + 10))
         gpsfake.stdin.flush()
 

@@ -333,7 +333,7 @@ TEST_F(FileSystemTest, AnythingButARegularFileIsRefusedAtOnce) {
 // that write began, so it never ends in a piece of a line.
 TEST_F(FileSystemTest, WriteThatDoesNotFitLeavesTheFileAsItWas) {
   test::SmallTmpfs disk(8192);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  OSTREL_SKIP_UNLESS_MOUNTED(disk);
   const std::string path = disk / "full.log";
   auto file = files.Open(path, OpenMode::Create);
   const std::string line(4999, 'x');

@@ -77,7 +77,7 @@ void ExpectWholeLines(const std::string& path, const std::vector<std::string>& a
 // although the last write to each went in only part way.
 TEST(FullDiskTest, BothLogsEndInWholeLines) {
   test::SmallTmpfs disk(16384);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  OSTREL_SKIP_UNLESS_MOUNTED(disk);
   RealLogs logs(disk / "positions.log", disk / "gps.log");
   logs.Open(false);
   logs.Start();

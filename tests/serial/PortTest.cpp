@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
 
+#include "serial/COMportThread.h"
 #include "serial/RealPortTest.h"
 
 namespace ostrel::test {
@@ -167,15 +170,19 @@ TEST_F(PortTest, StoppingWhileNoByteArrivesIsPrompt) {
 TEST_F(PortTest, AReceiverThatWentAwayIsPickedUpAgainWithoutABusyCore) {
   ASSERT_TRUE(OpenReceiving());
   ASSERT_TRUE(SendAndWaitUntilRead("before\r\n"));
+  const auto unplugged = std::chrono::steady_clock::now();
   line->Unplug();
   ASSERT_TRUE(WaitFor([&] { return devices.log.failures > 0; }));
 
-  // A reader that retried at once would make thousands of attempts here.
-  const auto attempts = [&] { return devices.log.readsBegun + devices.log.reopenTries; };
-  const int attemptsBefore = attempts();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_LT(attempts() - attemptsBefore, 20);
-  EXPECT_GT(devices.log.reopenTries, 0);
+  // The reader pauses before each try to get the device back, and reads
+  // nothing meanwhile: its third try comes three pauses after the device
+  // went, however fast the machine, where a reader that retried at once
+  // would get there in microseconds. (Two are asked for: a timer of the
+  // system may end a pause a little early.)
+  const int readsBegun = devices.log.readsBegun;
+  ASSERT_TRUE(WaitFor([&] { return devices.log.reopenTries >= 3; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - unplugged, 2 * TCOMportThread::ReopenPause);
+  EXPECT_EQ(devices.log.readsBegun, readsBegun);
   EXPECT_EQ(devices.log.reopens, 0);
 
   line->PlugIn();
@@ -215,11 +222,16 @@ TEST_F(PortTest, FlowControlBytesArriveInTheLine) {
 TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   struct Receiver {
     LineCollector& collector;
+    SerialDeviceLog& log;
+    std::atomic<int> readsAtFailure{-1};
     void Receive(TCOMport& port, std::string_view line) {
-      if (line == "boom") throw std::runtime_error("disk full");
+      if (line == "boom") {
+        readsAtFailure = log.readsBegun.load();
+        throw std::runtime_error("disk full");
+      }
       collector.Receive(port, line);
     }
-  } receiver{collector};
+  } receiver{collector, devices.log};
   port->OnData.Assign(&receiver, &Receiver::Receive);
   port->SetReceiving(true);
   ASSERT_TRUE(port->Open());
@@ -228,13 +240,15 @@ TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("COM40")));
   EXPECT_THAT(errors.ErrorLines(), ElementsAre(HasSubstr("disk full")));
 
+  // The error is reported once the reader has left its loop. Stopped and
+  // waited for, it has begun no read after the one that ended the failed line.
   line->Send("waits\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  port->SetReceiving(false);
+  EXPECT_EQ(devices.log.readsBegun, receiver.readsAtFailure);
   EXPECT_EQ(collector.Count(), 0u);
   EXPECT_TRUE(port->IsOpen());
 
   // A new reader takes what waited in the device.
-  port->SetReceiving(false);
   port->SetReceiving(true);
   ASSERT_TRUE(collector.WaitForCount(1));
   EXPECT_THAT(collector.Lines(), ElementsAre("waits"));
