@@ -1442,13 +1442,13 @@ class DevicePathsE2E(unittest.TestCase):
         the tty for reading only, and reading still works."""
         if TARGET.wine:
             self.skipTest("the tty under a Wine COM port belongs to the wine server")
-        port = 142
         cases = [
-            ("-baud 4800", ["-baud", "4800"], termios.B4800, os.O_RDWR),
-            ("no -baud", [], termios.B9600, os.O_RDWR),
-            ("-readonly -baud 4800", ["-readonly", "-baud", "4800"], termios.B4800, os.O_RDONLY),
+            ("-baud 4800", 142, ["-baud", "4800"], termios.B4800, os.O_RDWR),
+            ("no -baud", 143, [], termios.B9600, os.O_RDWR),
+            ("-readonly -baud 4800", 148, ["-readonly", "-baud", "4800"], termios.B4800,
+             os.O_RDONLY),
         ]
-        for name, options, speed, mode in cases:
+        for name, port, options, speed, mode in cases:
             with self.subTest(name):
                 receiver = self.receiver(port)
                 attributes = termios.tcgetattr(receiver.slave)
@@ -1472,7 +1472,6 @@ class DevicePathsE2E(unittest.TestCase):
                 self.assertEqual((given_back[4], given_back[5]), (termios.B9600, termios.B9600))
                 receiver.close()
                 self.cleanups.remove(receiver.close)
-                port += 1
 
     def test_port_found_in_dev_without_a_port_folder(self):
         """Without OSTREL_PORT_DIR, COM n is /dev/COMn when there is one, and
@@ -1498,6 +1497,9 @@ class DevicePathsE2E(unittest.TestCase):
                 for receiver in receivers:
                     os.unlink(receiver.link)
                     os.symlink(os.devnull, receiver.link)
+                    # A program reading the other one fails the test, rather
+                    # than hang it in a write to a full pty.
+                    os.set_blocking(receiver.master, False)
                 stage = tempfile.mkdtemp(dir=self.dir)
                 binds = [f"{entry}={os.path.basename(os.ttyname(receivers[index].slave))}"
                          for entry, index in bound.items()]
