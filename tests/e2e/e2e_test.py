@@ -1377,6 +1377,248 @@ class MWconnEndsE2E(unittest.TestCase):
         self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(UMTS: Cellnet)"] + records))
 
 
+
+def cannot_test(case, reason):
+    """Skips a case that this machine cannot set up (no root, no mounts);
+    with OSTREL_NO_SKIP=1, as in CI, where it must run, fails it instead."""
+    if os.environ.get("OSTREL_NO_SKIP") == "1":
+        case.fail(f"cannot run (OSTREL_NO_SKIP=1): {reason}")
+    case.skipTest(reason)
+
+
+def open_modes(pid, device):
+    """The access modes (O_RDONLY, O_RDWR, ...) of the program's descriptors
+    open on the device."""
+    modes = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") != device:
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                flags = next(l for l in info if l.startswith("flags:")).split()[1]
+        except (FileNotFoundError, StopIteration):
+            continue
+        modes.append(int(flags, 8) & os.O_ACCMODE)
+    return modes
+
+
+# Run by `unshare -m`: the program sees a /dev of its own, a tmpfs with the
+# few devices it needs and each pseudo-terminal given as NAME=PTY bound at
+# /dev/NAME, and no OSTREL_PORT_DIR. The machine's /dev stays as it is.
+PRIVATE_DEV = r"""
+set -e
+stage=$1
+shift
+mount --make-rprivate /
+mount --rbind /dev "$stage"
+mount -t tmpfs -o mode=0755 tmpfs /dev
+for name in null zero full random urandom tty ptmx; do
+  if [ -e "$stage/$name" ]; then touch "/dev/$name"; mount --bind "$stage/$name" "/dev/$name"; fi
+done
+for name in pts shm; do mkdir "/dev/$name"; mount --bind "$stage/$name" "/dev/$name"; done
+while [ "$1" != "--" ]; do
+  touch "/dev/${1%%=*}"
+  mount --bind "$stage/pts/${1#*=}" "/dev/${1%%=*}"
+  shift
+done
+shift
+exec env -u OSTREL_PORT_DIR "$@"
+"""
+
+
+class DevicePathsE2E(unittest.TestCase):
+    """How the options and the port number reach the device, and the logs on
+    a disk that fills up, each checked on what the program really opened and
+    wrote. Borrows E2E's helpers, not its tests."""
+
+    (setUp, tearDown, path, receiver, start, run_to_end, quit, assert_banner, started,
+     pass_barrier, stop_and_check, assert_failed) = (
+        E2E.setUp, E2E.tearDown, E2E.path, E2E.receiver, E2E.start, E2E.run_to_end, E2E.quit,
+        E2E.assert_banner, E2E.started, E2E.pass_barrier, E2E.stop_and_check, E2E.assert_failed)
+
+    def test_baud_and_readonly_reach_the_tty(self):
+        """-baud sets the tty's speed while the program runs (and the old one
+        is back when it ends); without -baud the speed stays. -readonly opens
+        the tty for reading only, and reading still works."""
+        if TARGET.wine:
+            self.skipTest("the tty under a Wine COM port belongs to the wine server")
+        cases = [
+            ("-baud 4800", 142, ["-baud", "4800"], termios.B4800, os.O_RDWR),
+            ("no -baud", 143, [], termios.B9600, os.O_RDWR),
+            ("-readonly -baud 4800", 148, ["-readonly", "-baud", "4800"], termios.B4800,
+             os.O_RDONLY),
+        ]
+        for name, port, options, speed, mode in cases:
+            with self.subTest(name):
+                receiver = self.receiver(port)
+                attributes = termios.tcgetattr(receiver.slave)
+                attributes[4] = attributes[5] = termios.B9600
+                termios.tcsetattr(receiver.slave, termios.TCSANOW, attributes)
+                log = self.path(f"{port}.log")
+                program = self.start("-gpsonly", "-port", str(port), *options, "-file",
+                                     TARGET.name(log))
+                self.started(program, receiver)
+                in_use = termios.tcgetattr(receiver.slave)
+                self.assertEqual((in_use[4], in_use[5]), (speed, speed))
+                modes = open_modes(program.proc.pid, os.ttyname(receiver.slave))
+                self.assertTrue(modes, "the program holds no descriptor of the tty")
+                self.assertEqual(set(modes), {mode})
+                receiver.send(rmc("171500.00"))
+                self.pass_barrier(program, receiver, "B1")
+                self.quit(port)
+                self.assertEqual(program.wait_exit(), 0)
+                self.assertEqual(read(log), "Ostrel(GPS only)\r\n" + record("171500") + "\r\n")
+                given_back = termios.tcgetattr(receiver.slave)
+                self.assertEqual((given_back[4], given_back[5]), (termios.B9600, termios.B9600))
+                receiver.close()
+                self.cleanups.remove(receiver.close)
+
+    def test_port_found_in_dev_without_a_port_folder(self):
+        """Without OSTREL_PORT_DIR, COM n is /dev/COMn when there is one, and
+        else /dev/ttyS(n-1): the records come through that pseudo-terminal,
+        bound at those names in a /dev of the program's own."""
+        if TARGET.wine:
+            self.skipTest("Wine finds COM ports in its dosdevices folder")
+        if os.geteuid() != 0:
+            cannot_test(self, "needs root for a mount namespace of its own (unshare -m)")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            cannot_test(self, "unshare -m fails: " + probe.stderr.decode(errors="replace").strip())
+        port = 144
+        cases = [
+            ("/dev/COMn before /dev/ttyS(n-1)", {f"COM{port}": 0, f"ttyS{port - 1}": 1}),
+            ("/dev/ttyS(n-1) without /dev/COMn", {f"ttyS{port - 1}": 1}),
+        ]
+        for name, bound in cases:
+            with self.subTest(name):
+                # The entries in the test's port folder lead to no receiver
+                # the program could read, were it to look there.
+                receivers = [self.receiver(port), self.receiver(port + 1)]
+                for receiver in receivers:
+                    os.unlink(receiver.link)
+                    os.symlink(os.devnull, receiver.link)
+                    # A program reading the other one fails the test, rather
+                    # than hang it in a write to a full pty.
+                    os.set_blocking(receiver.master, False)
+                stage = tempfile.mkdtemp(dir=self.dir)
+                binds = [f"{entry}={os.path.basename(os.ttyname(receivers[index].slave))}"
+                         for entry, index in bound.items()]
+                log = self.path(f"{len(bound)}.log")
+                program = Program(["unshare", "-m", "sh", "-c", PRIVATE_DEV, "sh", stage, *binds,
+                                   "--", CONFIG.ostrel, "-gpsonly", "-port", str(port), "-baud",
+                                   "4800", "-file", log])
+                self.cleanups.append(program.kill)
+                receiver = receivers[min(bound.values())]
+                self.started(program, receiver)
+                receiver.send(rmc("181500.00"))
+                self.pass_barrier(program, receiver, "B1")
+                self.assertEqual(receivers[1 - min(bound.values())].unread(), 0)
+                self.stop_and_check(
+                    program, port,
+                    echo(gpsonly=True, port=port, readonly=False, baud=4800, writelog="", file=log,
+                         append=False),
+                    [record("181500"), "    " + barrier("B1")])
+                for receiver in receivers:
+                    receiver.close()
+                    self.cleanups.remove(receiver.close)
+
+    def small_disk(self, size):
+        """A tmpfs of `size` bytes; under Wine also the drive O:. Returns the
+        folder as the test and as the program name it."""
+        if os.geteuid() != 0:
+            cannot_test(self, "needs root to mount a small tmpfs")
+        folder = self.path("disk")
+        os.mkdir(folder)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs",
+                                  folder], capture_output=True)
+        if mounted.returncode != 0:
+            cannot_test(self, "cannot mount a small tmpfs: "
+                        + mounted.stderr.decode(errors="replace").strip())
+        self.cleanups.append(lambda: subprocess.run(["umount", "-l", folder]))
+        if not TARGET.wine:
+            return folder, folder
+        drive = os.path.join(TARGET.port_dir, "o:")
+        if os.path.lexists(drive):
+            os.unlink(drive)
+        os.symlink(folder, drive)
+        self.cleanups.append(lambda: os.unlink(drive))
+        return folder, "O:"
+
+    def test_full_disk_leaves_both_logs_in_whole_lines(self):
+        """Both logs on a disk that fills up while the receiver sends: reading
+        stops with one line on standard error, -quit still ends the program,
+        and each log holds whole lines only, those that were sent."""
+        port = 146
+        folder, drive = self.small_disk(64 * 1024)
+        receiver = self.receiver(port)
+        sep = "\\" if TARGET.wine else "/"
+        program = self.start("-gpsonly", "-logalways", "-port", str(port), "-writelog",
+                             drive + sep + "gps.log", "-file", drive + sep + "out.log")
+        self.started(program, receiver)
+        stopped = re.compile(rf"Serial port COM{port}: reception stopped: .+\n")
+        # Line after line, as fast as the pty takes them; once the program
+        # stops reading, the pty fills up and the test waits for the line
+        # on standard error instead of in a write.
+        os.set_blocking(receiver.master, False)
+        sent, pending = [], b""
+        deadline = time.monotonic() + timeout()
+        while not stopped.search(program.err.decode("latin-1")):
+            self.assertLess(time.monotonic(), deadline, "reading never stopped")
+            if not pending:
+                second = len(sent)
+                sent.append(rmc(f"{19 + second // 3600:02d}{second // 60 % 60:02d}"
+                                f"{second % 60:02d}.00"))
+                pending = (sent[-1] + "\r\n").encode("latin-1")
+            select.select([], [receiver.master], [], 0.2)
+            try:
+                pending = pending[os.write(receiver.master, pending):]
+            except BlockingIOError:
+                pass
+        self.quit(port)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.stdout()[-2:], TERMINATED)
+        self.assertEqual(len(program.err.decode("latin-1").splitlines()), 1, program.err)
+
+        # The output log: its header and one record per line sent, in order.
+        log = read(os.path.join(folder, "out.log"))
+        self.assertTrue(log.endswith("\r\n"), f"the output log ends in {log[-60:]!r}")
+        records = log.split("\r\n")[:-1]
+        self.assertEqual(records[0], "Ostrel(GPS only)")
+        self.assertEqual(records[1:], [record(line[7:13]) for line in sent[:len(records) - 1]])
+        # The GPS-log: its stamp line and the lines received, in order.
+        blocks = gps_log_blocks(read(os.path.join(folder, "gps.log")))
+        self.assertEqual(len(blocks), 1)
+        self.assertEqual(blocks[0], sent[:len(blocks[0])])
+        # The disk is full: what is left cannot hold both next lines.
+        disk = os.statvfs(folder)
+        self.assertLess(disk.f_bavail * disk.f_frsize, 4096 * 2)
+
+    def test_names_that_differ_in_case_are_one_file_on_windows(self):
+        """-writelog and -file naming one file in different letter case: the
+        GPS-log is refused before either log touches the file, whether it is
+        there already or not."""
+        if not TARGET.wine:
+            self.skipTest("letter case makes another file on Linux")
+        port = 147
+        self.receiver(port)
+        existing = self.path("out.log")
+        with open(existing, "wb") as f:
+            f.write(b"Ostrel(GPS only)\r\n")
+        cases = [
+            ("a file that is there", TARGET.name(self.path("OUT.LOG")), TARGET.name(existing)),
+            ("a new file", TARGET.name(self.path("new.log")), TARGET.name(self.path("New.Log"))),
+        ]
+        for name, gps_log, log in cases:
+            with self.subTest(name):
+                lines = self.run_to_end("-gpsonly", "-port", str(port), "-baud", "4800",
+                                        "-writelog", gps_log, "-file", log)
+                self.assert_failed(lines, echo(gpsonly=True, port=port, readonly=False, baud=4800,
+                                               writelog=gps_log),
+                                   "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED")
+        self.assertEqual(read(existing), "Ostrel(GPS only)\r\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["out.log"])
+
+
 def valid(line):
     if "*" not in line:
         return True

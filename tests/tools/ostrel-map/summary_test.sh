@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The demo's drive through a built ostrel-map (under Wine for the Windows
-# builds): its summary must be the one checked by hand and kept beside the log.
+# Logs through a built ostrel-map (under Wine for the Windows builds): their
+# summaries must be the ones checked by hand and kept beside the logs, and
+# each kind of failure must end with its own exit status.
 #   summary_test.sh DATA_FOLDER [RUNNER...] PROGRAM
 set -euo pipefail
 data=$1
@@ -8,4 +9,41 @@ shift
 "$@" "$data/sample-drive.log" | tr -d '\r' | diff -u "$data/sample-drive.summary" -
 "$@" "$data/sample-drive.log" --thresholds -80,-88,-95,-100 | tr -d '\r' |
   diff -u "$data/sample-drive-strict.summary" -
-echo "ok: both summaries as expected"
+# A dozen eight-column records: a weak stretch and a gap as dead spots, and
+# three cells, the busiest first.
+"$@" "$data/cells.log" | tr -d '\r' | diff -u "$data/cells.summary" -
+
+# Exit status: 0 for a run that worked, 1 when a file cannot be read or
+# written, 2 for a command line the tool cannot use.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$data/cells.log" "$work/cells.csv"
+failed=0
+while IFS='|' read -r want what args; do
+  read -r -a argv <<<"$args"
+  argv=("${argv[@]//@DATA@/$data}")
+  argv=("${argv[@]//@WORK@/$work}")
+  set +e
+  "$@" "${argv[@]}" >/dev/null 2>&1
+  got=$?
+  set -e
+  if [[ $got != "$want" ]]; then
+    echo "FAIL $what: exit status $got, expected $want ($args)"
+    failed=1
+  fi
+done <<'CASES'
+0|a log read|@DATA@/cells.log
+0|a log and a file written|@DATA@/cells.log -o @WORK@/cells.geojson
+1|an input that is not there|@WORK@/missing.log
+1|an output in a folder that is not there|@DATA@/cells.log -o @WORK@/missing/cells.csv
+1|an output that would overwrite its input|@WORK@/cells.csv -o @WORK@/cells.csv
+2|no log given|
+2|an option the tool does not know|--bogus @DATA@/cells.log
+2|an option without its value|@DATA@/cells.log --gap
+2|thresholds that do not fall|@DATA@/cells.log --thresholds -110,-100,-85,-70
+2|thresholds outside the signal column's range|@DATA@/cells.log --thresholds -80,-88,-95,-40000
+CASES
+cmp -s "$data/cells.log" "$work/cells.csv" || { echo "FAIL the input was overwritten"; failed=1; }
+[[ -s "$work/cells.geojson" ]] || { echo "FAIL no GeoJSON written"; failed=1; }
+((failed == 0)) || exit 1
+echo "ok: the summaries as expected, and every exit status"
