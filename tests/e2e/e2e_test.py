@@ -405,12 +405,16 @@ def gps_log_blocks(text):
 # later thread has started dies there, and the program with it (see
 # tests/CMakeLists.txt). Here that happens when start-up fails with the port's
 # reader already waiting for a byte.
-I686_EMULATOR_CRASHES = {"test_one_file_for_both_logs_is_refused"}
+I686_EMULATOR_CRASHES = {"test_one_file_for_both_logs_is_refused",
+                         "test_log_of_a_running_instance_is_refused_to_a_second"}
+# scripts/wine32-ns.sh says so when it runs Wine under qemu-i386; a kernel
+# that starts 32-bit programs itself runs every case.
+UNDER_QEMU = os.environ.get("OSTREL_UNDER_QEMU") == "1"
 
 
 class E2E(unittest.TestCase):
     def setUp(self):
-        if CONFIG.i686 and self._testMethodName in I686_EMULATOR_CRASHES:
+        if CONFIG.i686 and UNDER_QEMU and self._testMethodName in I686_EMULATOR_CRASHES:
             self.skipTest("crashes qemu-i386, not the program (see tests/CMakeLists.txt)")
         self.dir = tempfile.mkdtemp(dir=TARGET.root, prefix=self.id().split(".")[-1] + "-")
         self.cleanups = []
@@ -1137,8 +1141,6 @@ class E2E(unittest.TestCase):
     def test_log_of_a_running_instance_is_refused_to_a_second(self):
         """Two instances on two ports given the same log would each write over
         the other's lines: the second is refused before it touches the file."""
-        if CONFIG.i686:
-            self.skipTest("start-up fails with the port's reader waiting, which crashes qemu-i386")
         receiver = self.receiver(126)
         self.receiver(127)
         log, gps_log = self.path("out.log"), self.path("gps.log")
