@@ -22,6 +22,7 @@ import argparse
 import fcntl
 import functools
 import os
+import select
 import shutil
 import struct
 import subprocess
@@ -154,8 +155,9 @@ def main():
                 stop.set()
         feeder.join()
         # Everything sent has been read once the pseudo-terminal is empty;
-        # the last records are then in the log.
-        while struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, struct.pack("i", 0)))[0]:
+        # the last records are then in the log. The poll first waits for the
+        # bytes still on their way from the master to the slave's queue.
+        while select.select([slave], [], [], 0) and struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, struct.pack("i", 0)))[0]:
             time.sleep(0.05)
         wall = time.monotonic() - start
         end_rss, end_fds, end_threads = status_kib(pid, "VmRSS"), descriptors(pid), threads(pid)

@@ -172,6 +172,10 @@ class Receiver:
             self.send(line)
 
     def unread(self):
+        # Bytes written to the master reach the slave's input queue a moment
+        # later, from a kernel worker: until then FIONREAD says 0 as if they
+        # had been read. A poll of the slave waits for that hand-over.
+        select.select([self.slave], [], [], 0)
         count = fcntl.ioctl(self.slave, termios.FIONREAD, struct.pack("i", 0))
         return struct.unpack("i", count)[0]
 
