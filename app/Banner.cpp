@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/Ostrel.h"
+#include "common/Version.h"
 
 namespace ostrel {
 
@@ -9,7 +10,7 @@ std::string VersionText(std::uint16_t version) {
 }
 
 void WriteBanner(platform::Process& process) {
-  process.WriteLine("Ostrel 0.5.0c [COMport 1.3c release (31.03.2009)]");
+  process.WriteLine("Ostrel " + std::string(kVersion) + "c [COMport 1.3c release (31.03.2009)]");
   process.WriteLine("Copyright (C) 2009-2026 the Ostrel developers");
   process.WriteLine("");
   process.WriteLine("USING:");

@@ -9,8 +9,9 @@
 #                             demo adds "map")
 #   scripts/setup.sh map      only the libraries that ostrel-map is built with
 set -euo pipefail
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3)
-map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet)
+# CLI11 (header-only) parses the command lines of the tools beside ostrel.
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
+map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet libcli11-dev)
 if [[ "${1:-all}" == map ]]; then
   packages=("${map_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
@@ -29,6 +30,9 @@ elif [[ "${1:-all}" != native ]]; then
   packages+=(pkg-config libglib2.0-dev libmm-glib-dev dbus-daemon python3-dbusmock modemmanager)
   # scripts/gpsd-port.sh and its test: gpsd with gpspipe and gpsfake, and socat.
   packages+=(gpsd gpsd-clients socat)
+  # The man pages (scdoc builds them, mandoc and man check them); the Debian
+  # package's checks (lintian).
+  packages+=(scdoc mandoc man-db lintian)
 fi
 missing=()
 for p in "${packages[@]}"; do
