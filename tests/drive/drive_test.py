@@ -114,6 +114,10 @@ class DriveTestCase(unittest.TestCase):
             os.symlink(os.path.abspath(target), os.path.join(bin_dir, name))
         self.env = dict(self.bus.env, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         self.env.pop("OSTREL_PORT_DIR", None)
+        # The private port folder is made here, where the test can see it go.
+        self.env.pop("XDG_RUNTIME_DIR", None)
+        self.env["TMPDIR"] = os.path.join(self.folder, "tmp")
+        os.makedirs(self.env["TMPDIR"])
         self.logs = os.path.join(self.folder, "drives")
 
     def modemmanager(self):
@@ -273,6 +277,10 @@ class DriveTest(DriveTestCase):
             return len(records) >= 3
         e2e.wait_until(read_records, "three records on the console")
         self.assertTrue(records[0].endswith(";-88;26201;33997;Aw1PK}"), records)
+        # The receiver's port: a link in a folder of the drive's own.
+        ports = glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*"))
+        self.assertEqual(len(ports), 1, ports)
+        self.assertEqual(os.readlink(os.path.join(ports[0], "COM193")), fed.path)
         drive.send_signal(signal.SIGINT)
         out, err = drive.communicate(timeout=e2e.timeout())
         self.assertEqual(drive.returncode, 0, err)
@@ -295,7 +303,7 @@ class DriveTest(DriveTestCase):
         # Everything it started has ended and left nothing behind.
         self.assertEqual(e2e.read(os.path.join(folder, "mwconn-mm.txt")).splitlines()[-1],
                          "stopped: objects removed")
-        self.assertEqual(glob.glob(f"/tmp/ostrel-drive.*") +
+        self.assertEqual(glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*")) +
                          glob.glob(f"/dev/shm/MWCONN_IOdrive{drive.pid}"), [])
 
     def test_through_gpsd_until_gpsd_goes(self):
