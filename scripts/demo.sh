@@ -109,7 +109,7 @@ echo "------------------------------------------------------------------------"
 "$ostrel" -port "$port" -instance "$suffix" -network -writelog "$run/gps.log" \
   -file "$run/ostrel.log" >>"$run/console.txt" 2>&1 &
 ostrel_pid=$!
-pids+=($ostrel_pid)
+pids+=("$ostrel_pid")
 tail -n +1 -f "$run/console.txt" --pid="$ostrel_pid" &
 pids+=($!)
 

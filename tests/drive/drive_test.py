@@ -21,6 +21,7 @@ import shutil
 import signal
 import socket
 import struct
+import termios
 import subprocess
 import sys
 import threading
@@ -94,6 +95,49 @@ class Feeder:
         os.close(self.master)
         if self.slave is not None:
             os.close(self.slave)
+
+
+class Terminal:
+    """A program in a terminal of its own, as a user starts it: a pseudo-
+    terminal as its controlling terminal and standard streams, read as it
+    writes."""
+
+    def __init__(self, command, env):
+        self.master, slave = os.openpty()
+        self.process = subprocess.Popen(
+            command, env=env, stdin=slave, stdout=slave, stderr=slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.text = b""
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: every program on the terminal has ended
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.text += chunk
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def lines(self):
+        with self.lock:
+            text = self.text.decode("latin-1")
+        return text.replace("\r", "").split("\n")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(timeout=10)
+        os.close(self.master)
 
 
 class DriveTestCase(unittest.TestCase):
@@ -265,46 +309,45 @@ class DriveTest(DriveTestCase):
         mm = self.modemmanager()
         mm.add_modem(0, signal={"Umts": {"rscp": -88.0}})
         fed = self.feeder()
-        drive = self.start("--port", "193", fed.path)
-        self.addCleanup(lambda: drive.poll() is None and drive.kill())
-        records = []
+        terminal = Terminal([DRIVE, "--logs", self.logs, "--port", "193", fed.path], self.env)
+        self.addCleanup(terminal.close)
 
-        def read_records():
-            line = drive.stdout.readline()
-            self.assertNotEqual(line, "", "ostrel-drive ended early")
-            if line.startswith("{"):
-                records.append(line.rstrip())
-            return len(records) >= 3
-        e2e.wait_until(read_records, "three records on the console")
-        self.assertTrue(records[0].endswith(";-88;26201;33997;Aw1PK}"), records)
+        def records():
+            return [l for l in terminal.lines() if l.startswith("{")]
+        e2e.wait_until(lambda: len(records()) >= 3 or terminal.process.poll() is not None,
+                       "three records on the console")
+        shown = records()
+        self.assertGreaterEqual(len(shown), 3, terminal.lines())
+        self.assertTrue(shown[0].endswith(";-88;26201;33997;Aw1PK}"), shown)
         # The receiver's port: a link in a folder of the drive's own.
         ports = glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*"))
         self.assertEqual(len(ports), 1, ports)
         self.assertEqual(os.readlink(os.path.join(ports[0], "COM193")), fed.path)
-        drive.send_signal(signal.SIGINT)
-        out, err = drive.communicate(timeout=e2e.timeout())
-        self.assertEqual(drive.returncode, 0, err)
+        # Ctrl+C in the terminal: the whole foreground group gets SIGINT.
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.process.wait(timeout=e2e.timeout()), 0, terminal.lines())
+        lines = terminal.lines()
 
-        # Ostrel was ended by -quit: its log ends cleanly, with the records
-        # it showed and maybe a few more.
-        self.assertIn("INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE", out)
+        # Ostrel was ended by -quit, not by Ctrl+C: its log ends cleanly, with
+        # the records it showed and maybe a few more.
+        self.assertIn("INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE", lines)
         folder = self.drive_folder()
         log = e2e.read(os.path.join(folder, "ostrel.log")).split("\r\n")
         self.assertEqual(log[0], "Ostrel(UMTS: Telekom.de)")
-        self.assertEqual(log[1:len(records) + 1], records)
+        self.assertEqual(log[1:len(shown) + 1], shown)
         self.assertEqual(log[-1], "")
         self.assertIn("$GPRMC,", e2e.read(os.path.join(folder, "gps.log")))
         # The summary on the console and in the folder, and the map beside.
         summary = e2e.read(os.path.join(folder, "summary.txt")).replace("\r\n", "\n")
         self.assertIn(f"Records read:    {len(log) - 2} (1 file, 1 run)\n", summary)
-        self.assertIn(summary, out)
+        self.assertIn(summary, "\n".join(lines))
         self.assertIn("<html", e2e.read(os.path.join(folder, "map.html")).lower())
-        self.assertIn(f"ostrel-drive: the map: {folder}/map.html", err.splitlines())
+        self.assertIn(f"ostrel-drive: the map: {folder}/map.html", lines)
         # Everything it started has ended and left nothing behind.
         self.assertEqual(e2e.read(os.path.join(folder, "mwconn-mm.txt")).splitlines()[-1],
                          "stopped: objects removed")
         self.assertEqual(glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*")) +
-                         glob.glob(f"/dev/shm/MWCONN_IOdrive{drive.pid}"), [])
+                         glob.glob(f"/dev/shm/MWCONN_IOdrive{terminal.process.pid}"), [])
 
     def test_through_gpsd_until_gpsd_goes(self):
         mm = self.modemmanager()
