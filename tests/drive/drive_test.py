@@ -252,7 +252,8 @@ class FailedChecksTest(DriveTestCase):
               "/dev/ttyACM*)"]),
             ("silent device", ["--wait", "1", silent.path], modem(),
              [f"{silent.path}: no NMEA within 1 s (the port is set to 38400 baud). Check that "
-              "the receiver is on and has power, or give its rate with --baud 4800 or --baud 9600"]),
+              "the receiver is on and has power, or give its rate with --baud 4800 or "
+              "--baud 9600"]),
             ("no ModemManager", [fed.path], None,
              ["ModemManager is not running. Start it: sudo systemctl start ModemManager"]),
             ("no modem", [fed.path], lambda mm: None,
