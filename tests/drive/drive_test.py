@@ -351,9 +351,9 @@ class DriveTest(DriveTestCase):
                          glob.glob(f"/dev/shm/MWCONN_IOdrive{terminal.process.pid}"), [])
 
     def test_through_gpsd_until_gpsd_goes(self):
+        # Without the right to the cell, started all the same (--force).
         mm = self.modemmanager()
-        mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -71.0}},
-                     location="262,01,84CD,2BAF,0")
+        mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -71.0}}, refuse=("GetLocation",))
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             daemon_port = s.getsockname()[1]
@@ -370,7 +370,7 @@ class DriveTest(DriveTestCase):
                 self.assertLess(time.monotonic(), deadline, "gpsd did not start")
                 time.sleep(0.1)
 
-        drive = self.start("--port", "194", "--gpsd", f"localhost:{daemon_port}")
+        drive = self.start("--port", "194", "--force", "--gpsd", f"localhost:{daemon_port}")
         self.addCleanup(lambda: drive.poll() is None and drive.kill())
         e2e.wait_until(lambda: drive.stdout.readline().startswith("{"), "a record on the console")
         # gpsd goes: the feed ends, and the drive with it.
@@ -381,11 +381,13 @@ class DriveTest(DriveTestCase):
         out, err = drive.communicate(timeout=e2e.timeout())
         self.assertEqual(drive.returncode, 1, err)
         self.assertIn("ostrel-drive: the feed from gpsd ended", err)
+        self.assertTrue(err.startswith("ostrel-drive: the polkit right "
+                                       "org.freedesktop.ModemManager1.Location is missing"), err)
         folder = self.drive_folder()
         log = e2e.read(os.path.join(folder, "ostrel.log")).split("\r\n")
         self.assertEqual(log[0], "Ostrel(GPRS: Telekom.de)")
         self.assertTrue(log[1].startswith("{17.05.24;07:4"), log[1])
-        self.assertTrue(log[1].endswith(";-71;26201;33997;11183}"), log[1])
+        self.assertTrue(log[1].endswith(";-71;26201;;}"), log[1])
         self.assertTrue(os.path.exists(os.path.join(folder, "map.html")))
 
 
