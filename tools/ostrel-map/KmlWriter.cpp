@@ -1,6 +1,6 @@
-#include <cstdio>
 #include <string>
 
+#include "BaseName.h"
 #include "MapWriter.h"
 #include "XmlFragment.h"
 
@@ -11,31 +11,6 @@ namespace {
 std::string KmlColour(std::string_view rgb) {
   return "ff" + std::string(rgb.substr(5, 2)) + std::string(rgb.substr(3, 2)) +
          std::string(rgb.substr(1, 2));
-}
-
-std::string RangeText(const Thresholds& t, SignalClass c) {
-  char text[64];
-  const auto& l = t.lowest;
-  switch (c) {
-    case SignalClass::Excellent:
-      std::snprintf(text, sizeof text, "%d dBm and above", l[0]);
-      break;
-    case SignalClass::Good:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[1], l[0] - 1);
-      break;
-    case SignalClass::Fair:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[2], l[1] - 1);
-      break;
-    case SignalClass::Poor:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[3], l[2] - 1);
-      break;
-    case SignalClass::Dead:
-      std::snprintf(text, sizeof text, "below %d dBm", l[3]);
-      break;
-    case SignalClass::Unknown:
-      return "no signal value";
-  }
-  return text;
 }
 
 // A Document with one shared style per class, the legend (each class with its
@@ -58,8 +33,8 @@ class KmlWriter final : public MapWriter {
       xml_.Element("scale", "0.6", icon);
       auto* href = xml_.Element("Icon", {}, icon);
       xml_.Element("href", "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png", href);
-      legend += "\n" + std::string(ClassName(c)) + " (" + std::string(ClassColour(c)) +
-                "): " + RangeText(thresholds, c);
+      legend += "\n" + std::string(ClassLabel(c)) + " (" + std::string(ClassColour(c)) +
+                "): " + ClassRangeText(thresholds, c);
     }
     description->value(xml_.Copy(legend), legend.size());
     xml_.PrintTo(out_);
@@ -67,8 +42,11 @@ class KmlWriter final : public MapWriter {
 
   void BeginFile(std::string_view file) override {
     CloseFolder();
+    // GIS tools show the folder's name as the layer's: the base name reads
+    // well there, the whole name is in the description.
     out_ << "<Folder>\n";
-    xml_.Element("name", file);
+    xml_.Element("name", BaseName(file));
+    xml_.Element("description", file);
     xml_.PrintTo(out_);
     folderOpen_ = true;
   }
