@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 
 #include "BaseName.h"
@@ -45,7 +46,7 @@ class KmlWriter final : public MapWriter {
     // GIS tools show the folder's name as the layer's: the base name reads
     // well there, the whole name is in the description.
     out_ << "<Folder>\n";
-    xml_.Element("name", BaseName(file));
+    xml_.Element("name", FolderName(file));
     xml_.Element("description", file);
     xml_.PrintTo(out_);
     folderOpen_ = true;
@@ -85,6 +86,25 @@ class KmlWriter final : public MapWriter {
   }
 
  private:
+  // The base name, or where another file had it, as much more of the path
+  // as tells the two apart ("ublox/network.log" after "network.log").
+  std::string FolderName(std::string_view file) {
+    std::string_view name = BaseName(file);
+    while (used_.count(std::string(name)) > 0 && name.size() < file.size()) {
+      // One folder more: back past the separator to the one before it.
+      const std::size_t start = file.size() - name.size();
+      const std::size_t before =
+          start >= 2 ? file.find_last_of("/\\", start - 2) : std::string_view::npos;
+      name = file.substr(before == std::string_view::npos ? 0 : before + 1);
+    }
+    std::string unique(name);
+    for (int n = 2; used_.count(unique) > 0; ++n) {
+      unique = std::string(name) + " (" + std::to_string(n) + ")";
+    }
+    used_.insert(unique);
+    return unique;
+  }
+
   void CloseFolder() {
     if (folderOpen_) out_ << "</Folder>\n";
     folderOpen_ = false;
@@ -93,6 +113,7 @@ class KmlWriter final : public MapWriter {
   std::ostream& out_;
   XmlFragment xml_;
   bool folderOpen_ = false;
+  std::set<std::string> used_;  // folder names given so far
 };
 
 }  // namespace

@@ -148,10 +148,9 @@ def check_sample_drive(check, args, tmp):
     }
     with open(outputs["html"], encoding="utf-8") as f:
         page = f.read()
-    points = page[page.index("var points = [") + 13:page.index("\n];\nvar summary") + 2]
-    counts["html"] = len(json.loads(points))
+    counts["html"] = sum(int(n) for n in re.findall(r'<script>ostrelBlock\(\{"n":(\d+)', page))
     with open(outputs["svg"], encoding="utf-8") as f:
-        counts["svg"] = f.read().count("<circle ")
+        counts["svg"] = f.read().count('<circle class="dot" ')
     check.equal("sample drive: records in each format", counts, {ext: count for ext in formats})
 
 
@@ -192,11 +191,12 @@ def main():
             check.equal(f"xmllint {ext}", (lint.returncode, lint.stderr), (0, ""))
 
         check_features(check, "GeoJSON", ogr_features(outputs["geojson"]), records)
-        # KML: one layer (folder) per input, in the order given.
+        # KML: one layer (folder) per input, in the order given, named by
+        # the file's base name, or with as many folders as tell it apart.
         check_features(check, "KML", ogr_features(outputs["kml"]), records)
         check.equal("KML layers", list(dict.fromkeys(
             f["layer"] for f in ogr_features(outputs["kml"]))),
-            list(dict.fromkeys(r["file"] for r in records)))
+            ["network.log", "ublox-8/network.log", "default.log", HOSTILE_NAME])
         check_features(check, "GPX", ogr_features(outputs["gpx"], layer="track_points"), records,
                        prefix="ostrel_")
         check_features(check, "CSV", ogr_features(
