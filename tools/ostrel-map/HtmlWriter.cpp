@@ -141,7 +141,9 @@ class HtmlWriter final : public MapWriter {
     }
     // The cell is written where it changes, and with it a record without
     // one: a long drive in one cell costs nothing per record.
-    const bool hasCell = r.columns == 8;
+    // Empty texts are no cell: what is logged while there is no service.
+    const bool hasCell =
+        r.columns == 8 && !(point.plmn.empty() && point.lac.empty() && point.cid.empty());
     if (index == 0 || hasCell != hasCell_ ||
         (hasCell && (point.plmn != plmn_ || point.lac != lac_ || point.cid != cid_))) {
       hasCell_ = hasCell;

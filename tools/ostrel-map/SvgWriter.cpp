@@ -15,10 +15,10 @@ namespace {
 constexpr double kWidth = 1000;
 constexpr double kHeadHeight = 78;
 constexpr double kLeft = 70, kRight = 40;
-constexpr double kPanelTitle = 30, kPlotHeight = 220, kPanelAxis = 48;
-constexpr double kPanelHeight = kPanelTitle + kPlotHeight + kPanelAxis;
+constexpr double kPanelTitle = 30, kPlotHeight = 220, kPanelAxis = 46;
 // Below the bands, the strip where records without service are drawn.
 constexpr double kNoServiceStrip = 16;
+constexpr double kPanelHeight = kPanelTitle + kPlotHeight + kNoServiceStrip + kPanelAxis;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 // Past this many runs the plot would be longer than anyone scrolls; the rest
 // are counted at its foot.

@@ -481,6 +481,7 @@ function ostrelBlock(block) {
     document.documentElement.setAttribute('data-points', String(n));
     document.documentElement.setAttribute('data-runs', String(runStart.length));
     document.documentElement.setAttribute('data-spots', String(spotAt.length));
-    document.documentElement.setAttribute('data-ready', '1');
+    // Since the page began to load: for bench/ostrel-map/page.sh.
+    document.documentElement.setAttribute('data-ready-ms', String(Math.round(performance.now())));
   };
 })();
