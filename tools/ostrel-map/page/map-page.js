@@ -292,7 +292,13 @@ function ostrelBlock(block) {
       }
       ctx.font = '11px sans-serif';
       ctx.textBaseline = 'middle';
-      spotGrid.forEach(function (s) {
+      // The longest first: a label that would cover one already placed is
+      // left out (its ring stays, and its popup tells the length).
+      var kept = [];
+      spotGrid.forEach(function (s) { kept.push(s); });
+      kept.sort(function (a, b) { return spotSeconds[b] - spotSeconds[a]; });
+      var placed = [];
+      kept.forEach(function (s) {
         var k = spotAt[s], x = px(k), y = py(k);
         var gap = spotKind[s] === 'gap';
         ctx.beginPath();
@@ -304,11 +310,18 @@ function ostrelBlock(block) {
         ctx.setLineDash([]);
         var text = (gap ? 'gap ' : 'dead ') + duration(spotSeconds[s]) + ', ' +
                    distance(spotMetres[s]);
-        ctx.lineWidth = 3;
-        ctx.strokeStyle = 'rgba(255,255,255,0.9)';
-        ctx.strokeText(text, x + radius + 7, y);
-        ctx.fillStyle = '#111';
-        ctx.fillText(text, x + radius + 7, y);
+        var box = {x: x + radius + 7, y: y - 8, w: ctx.measureText(text).width, h: 16};
+        var free = placed.every(function (o) {
+          return box.x + box.w < o.x || o.x + o.w < box.x || box.y + box.h < o.y || o.y + o.h < box.y;
+        });
+        if (free) {
+          placed.push(box);
+          ctx.lineWidth = 3;
+          ctx.strokeStyle = 'rgba(255,255,255,0.9)';
+          ctx.strokeText(text, box.x, y);
+          ctx.fillStyle = '#111';
+          ctx.fillText(text, box.x, y);
+        }
         drawn.spots.push(s);
       });
       document.documentElement.setAttribute('data-drawn', String(drawn.index.length));
