@@ -3,7 +3,7 @@
 
 GDAL's ogrinfo opens the GeoJSON, KML, GPX and CSV files and must find one
 feature per record, with the record's values, hostile texts included;
-xmllint must find the KML and GPX files well-formed. The expected values are
+xmllint must find the KML, GPX and SVG files well-formed. The expected values are
 worked out here from the log lines themselves, not taken from ostrel-map.
 Exits with 77 (skipped) when ogrinfo or xmllint is missing.
 """
@@ -176,7 +176,8 @@ def main():
                   os.path.join(corpus, "nmea-rtk", "default.log"),
                   hostile]
         records = expected_records(inputs)
-        outputs = {ext: os.path.join(tmp, "map." + ext) for ext in ("csv", "geojson", "gpx", "kml")}
+        outputs = {ext: os.path.join(tmp, "map." + ext)
+                   for ext in ("csv", "geojson", "gpx", "kml", "svg")}
         command = [args.ostrel_map, *inputs]
         for path in outputs.values():
             command += ["-o", path]
@@ -185,7 +186,8 @@ def main():
         check.equal("records read", re.search(r"Records read: +(\d+)", run.stdout).group(1),
                     str(len(records)))
 
-        for ext in ("gpx", "kml"):
+        # The plot names each run's file (the hostile one among them).
+        for ext in ("gpx", "kml", "svg"):
             lint = subprocess.run(["xmllint", "--noout", outputs[ext]], capture_output=True,
                                   text=True)
             check.equal(f"xmllint {ext}", (lint.returncode, lint.stderr), (0, ""))
