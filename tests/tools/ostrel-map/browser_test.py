@@ -6,10 +6,12 @@ where none can be made, a proxy that goes nowhere): it must run without a
 script error, hold every record, and a screenshot must hold each signal
 class's colour, the grey of "no service" among them; the plot's screenshot
 must too. Zoomed out so far that a whole stretch of records falls on one
-pixel, the worst of them must still show. Exits with 77 (skipped) when
-Chromium is missing.
+pixel, the worst of them must still show. Driven by a script of the test's
+own, the page switches a log off and colours by cell, and a click on a
+record opens its popup. Exits with 77 (skipped) when Chromium is missing.
 """
 import argparse
+import html
 import os
 import re
 import shutil
@@ -123,6 +125,24 @@ def check_page(page, count, runs):
     return failures
 
 
+def dom_after(page, script, tmp):
+    """The DOM of a copy of the page with `script` run once the page has
+    drawn; note(name, text) keeps a text where note_of finds it."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    helper = ("function note(name, text) { document.documentElement.setAttribute("
+              "'data-note-' + name, String(text)); }\n")
+    copy = os.path.join(tmp, "driven.html")
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(text.replace("</body>", "<script>" + helper + script + "</script>\n</body>"))
+    return chromium("--dump-dom", "file://" + copy).stdout
+
+
+def note_of(dom, name):
+    found = re.search(f'data-note-{name}="([^"]*)"', dom)
+    return html.unescape(found.group(1)) if found else None
+
+
 def check_colours(name, target, size, rows, colours, tmp):
     shot = os.path.join(tmp, name.replace(" ", "-") + ".png")
     chromium(f"--window-size={size}", f"--screenshot={shot}", "file://" + target)
@@ -179,16 +199,46 @@ def main():
         failures += check_colours("zoomed-out page", crowded, "1000,800", range(50, 550),
                                   {"dead": COLOURS["dead"]}, tmp)
 
-        # One record alone is a page too.
+        # Switching the crowd's log off leaves the far record alone drawn;
+        # colouring by cell changes the legend.
+        dom = dom_after(crowded, """
+            document.querySelector('.ostrel-file input').click();
+            document.querySelector('input[value=cell]').click();
+            note('drawn', document.documentElement.getAttribute('data-drawn'));
+            note('legend', document.getElementById('legend').textContent);""", tmp)
+        if note_of(dom, "drawn") != "1":
+            failures.append(f"with the crowd's log off, {note_of(dom, 'drawn')} dots drawn, not 1")
+        if "each cell (PLMN/LAC/CID) its own colour" not in (note_of(dom, "legend") or ""):
+            failures.append(f"coloured by cell, the legend says {note_of(dom, 'legend')!r}")
+
+        # One record alone is a page too; a click on it opens its popup.
+        alone = os.path.join(tmp, "alone.log")
+        with open(alone, "w") as f:
+            f.write("{20.08.18;12:00:00;5306.0000N;00518.0000E;0;;;}\n")
         single = os.path.join(tmp, "single.html")
-        subprocess.run([args.ostrel_map, far, "-o", single], capture_output=True, check=True)
+        subprocess.run([args.ostrel_map, alone, "-o", single], capture_output=True, check=True)
         failures += check_page(single, 1, runs=1)
+        dom = dom_after(single, """
+            var m = document.getElementById('map').getBoundingClientRect();
+            document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
+                bubbles: true, cancelable: true, view: window,
+                clientX: m.left + m.width / 2, clientY: m.top + m.height / 2}));
+            var rows = document.querySelectorAll('.leaflet-popup-content tr');
+            note('popup', Array.prototype.map.call(rows, function (r) {
+                return r.cells[0].textContent + ': ' + r.cells[1].textContent;
+            }).join('|'));""", tmp)
+        expected = "|".join([
+            "Time (UTC): 2018-08-20T12:00:00Z", "Signal: 0 dBm",
+            "Class: no service (0 dBm or none)", "Position: 53.1000000, 5.3000000",
+            "File: " + alone, "Line: 1", "Run: 1"])
+        if note_of(dom, "popup") != expected:
+            failures.append(f"the popup says {note_of(dom, 'popup')!r}, not {expected!r}")
     for failure in failures:
         print("FAIL " + failure)
     if failures:
         return 1
     print(f"ok: {count} records, no script error, every class's colour in both screenshots, "
-          "the worst of a crowd zoomed out, a page of one record")
+          "the worst of a crowd zoomed out, a log switched off, a popup")
     return 0
 
 
