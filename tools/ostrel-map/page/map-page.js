@@ -433,7 +433,7 @@ function ostrelBlock(block) {
             box.type = 'checkbox'; box.checked = true;
             var last = r + 1 < runStart.length ? runStart[r + 1] - 1 : n - 1;
             runLabel.appendChild(document.createTextNode(
-                ' run ' + (r + 1) + ': ' + isoTime(time[runStart[r]]).slice(0, 16) +
+                ' run ' + (r + 1) + ': ' + isoTime(time[runStart[r]]).slice(0, 16).replace('T', ' ') +
                 ', ' + (last - runStart[r] + 1) + ' records'));
             box.addEventListener('change', function () {
               runVisible[r] = box.checked ? 1 : 0;
