@@ -158,7 +158,7 @@ class SvgWriter final : public MapWriter {
     if (runs_.size() > panels) {
       out_ << "<text x=\"" << kLeft << "\" y=\"" << height - 8 << "\">... and "
            << runs_.size() - panels
-           << " more runs, not drawn: give their logs on their own to see them</text>\n";
+           << " more runs, not drawn (the map and the CSV file have them)</text>\n";
     }
     out_ << "</svg>\n";
     out_.flush();
