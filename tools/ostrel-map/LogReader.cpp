@@ -101,7 +101,8 @@ std::optional<LogRecord> LogReader::ParseRecord(std::string_view line, std::stri
   }
   record.latitude = *latitude;
   record.longitude = *longitude;
-  if (split.count >= 5) {
+  // An empty signal column is MWconn without a value: no signal, kept.
+  if (split.count >= 5 && !columns[4].empty()) {
     record.signalDbm = ParseSignal(columns[4]);
     if (!record.signalDbm) {
       why = "a record whose signal strength is not a number";

@@ -162,7 +162,7 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
     while (auto record = reader.Next()) {
       if (record->startsRun) ++run;
       const MapPoint point{*record,
-                           thresholds.Classify(record->signalDbm),
+                           thresholds.Classify(*record),
                            run,
                            file,
                            IsoText(record->time),

@@ -12,6 +12,9 @@ shift
 # A dozen eight-column records: a weak stretch and a gap as dead spots, and
 # three cells, the busiest first.
 "$@" "$data/cells.log" | tr -d '\r' | diff -u "$data/cells.summary" -
+# What Ostrel logs while mwconn-mm has no modem (0 dBm, no cell): no service,
+# counted apart, and each stretch of it a dead spot; the empty cell is none.
+"$@" "$data/no-modem.log" | tr -d '\r' | diff -u "$data/no-modem.summary" -
 
 # Exit status: 0 for a run that worked, 1 when a file cannot be read or
 # written, 2 for a command line the tool cannot use.
