@@ -199,6 +199,11 @@ struct ModemWatch::State {
       LocationAnswered = true;
       return;
     }
+    // The raw D-Bus call, not mm_modem_location_get_3gpp(): libmm-glib hands
+    // the cell over as MMLocation3gpp, whose cell id and tracking area code
+    // are a gulong, 32 bits on 32-bit systems, where 36-bit 5G NR cell ids
+    // would be cut. The text "MCC,MNC,LAC,CI,TAC" as ModemManager sends it
+    // is parsed here into 64-bit numbers instead (ParseLocation3gpp).
     mm_gdbus_modem_location_call_get_location(
         MM_GDBUS_MODEM_LOCATION(location), Calls.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
