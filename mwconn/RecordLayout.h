@@ -34,8 +34,8 @@ inline constexpr Field kLAC{"LAC", 193, 5, FieldKind::Text};
 inline constexpr Field kCID{"CID", 198, 5, FieldKind::Text};
 
 // The radio fields in the order of the record.
-inline constexpr std::array<Field, 6> kRadioFields{kNetworkType, kSignalStrength, kNetworkName,
-                                                   kPLMN,        kLAC,            kCID};
+inline constexpr std::array<Field, 6> kRadioFields{
+    kNetworkType, kSignalStrength, kNetworkName, kPLMN, kLAC, kCID};
 
 // The bytes that hold the radio fields, first and one past the last: a reader
 // copies this range in one piece.

@@ -46,9 +46,8 @@ std::string ToolApp::HelpText() const {
   std::stable_partition(options.begin(), options.end(), [this](const CLI::Option* option) {
     return option != get_help_ptr() && option != get_version_ptr();
   });
-  const bool shortSlot = std::any_of(options.begin(), options.end(), [](const CLI::Option* o) {
-    return !o->get_snames().empty();
-  });
+  const bool shortSlot = std::any_of(options.begin(), options.end(),
+                                     [](const CLI::Option* o) { return !o->get_snames().empty(); });
   std::size_t column = 0;
   for (const CLI::Option* option : options) {
     column = std::max(column, Label(*option, shortSlot).size());
@@ -89,11 +88,9 @@ std::string ToolApp::HelpText() const {
 }
 
 CLI::Validator Check(std::function<bool(const std::string&)> accept, std::string fault) {
-  return CLI::Validator(
-      [accept = std::move(accept), fault = std::move(fault)](std::string& text) {
-        return accept(text) ? std::string() : fault;
-      },
-      "");
+  return CLI::Validator([accept = std::move(accept), fault = std::move(fault)](
+                            std::string& text) { return accept(text) ? std::string() : fault; },
+                        "");
 }
 
 std::optional<int> ToolApp::Parse(int argc, char** argv, const std::function<void()>& check) {
