@@ -333,14 +333,29 @@ ModemWatch::ModemWatch(WatchOptions options, std::function<void()> changed,
   });
   on("interface-added", interfacesChanged);
   on("interface-removed", interfacesChanged);
+  // ModemManager itself coming and going: its name gets or loses an owner.
+  on("notify::name-owner", G_CALLBACK(+[](State* s) {
+       s->Choose();
+       s->Changed();
+     }));
   state.Choose();
-  if (!state.Modem) {
+  // Without ModemManager there is no modem to wait for yet; the tool says
+  // what it waits for.
+  if (!state.Modem && ModemManagerPresent()) {
     state.Say(state.Options.modem.empty() ? "no modem yet"
                                           : "modem " + state.Options.modem + " is not there yet");
   }
 }
 
 ModemWatch::~ModemWatch() = default;
+
+bool ModemWatch::ModemManagerPresent() const {
+  gchar* owner = g_dbus_object_manager_client_get_name_owner(
+      G_DBUS_OBJECT_MANAGER_CLIENT(State_->Manager.get()));
+  const bool present = owner != nullptr;
+  g_free(owner);
+  return present;
+}
 
 std::optional<ModemReading> ModemWatch::Reading() const {
   if (!State_->Modem) return std::nullopt;

@@ -177,10 +177,18 @@ RadioFields FieldsOf(const std::optional<ModemReading>& reading) {
   return reading ? FieldsFor(*reading) : NoModemFields();
 }
 
+constexpr std::string_view kNoModemManager =
+    "ModemManager is not on the bus (nobody owns org.freedesktop.ModemManager1)";
+
 int RunOnce(const Options& options) {
   Loop loop;
   ModemWatch watch(
       options.watch, [] {}, Say, Warn);
+  // As mmcli -L: without ModemManager there is nothing to print.
+  if (!watch.ModemManagerPresent()) {
+    Warn(kNoModemManager);
+    return 1;
+  }
   if (!watch.Settled()) {
     // Looked at often, so that the answer comes as soon as the values are in.
     loop.Every(100, [&] {
@@ -208,12 +216,27 @@ int RunPublishing(const Options& options) {
   const ModemWatch* watching = nullptr;
   // Whether the last publication failed: said once, not at every attempt.
   bool failing = false;
+  // Whether ModemManager was on the bus when last looked at: its going and
+  // coming are said once each, not at every refresh.
+  std::optional<bool> modemManagerPresent;
+  const auto notePresence = [&] {
+    const bool present = watching->ModemManagerPresent();
+    if (present == modemManagerPresent) return;
+    if (!present) {
+      Warn(std::string(modemManagerPresent ? "ModemManager left the bus" : kNoModemManager) +
+           "; the record says \"no signal\" while the tool waits for it");
+    } else if (modemManagerPresent) {
+      Warn("ModemManager is on the bus: following its modems");
+    }
+    modemManagerPresent = present;
+  };
   // Runs from the loop: nothing may escape it. A failed publication ends
   // nothing: the record keeps the update published last, and the next
   // change or refresh tries again, as giving up would leave Ostrel without
   // any record for the rest of the drive.
   const auto publish = [&] {
     if (watching == nullptr) return;
+    notePresence();
     const std::optional<ModemReading> reading = watching->Reading();
     const RadioFields fields = FieldsOf(reading);
     if (fields == published) return;
