@@ -1716,12 +1716,13 @@ class ErrorCausesE2E(unittest.TestCase):
                                            "ERROR: COM-PORT COULD NOT BE INITIALIZED", env=env)
                 line = self.last_error_line(program)
                 if TARGET.wine:
+                    # Wine lists the COM ports it made itself (from /dev/ttyS*),
+                    # not the links put in its dosdevices folder, such as COM203.
                     match = re.fullmatch(re.escape(f"ostrel: COM{port} ({device}): ")
-                                         + r".+\. Serial ports here: (.*)", line)
+                                         + r".+\. (Serial ports here: (.*)|No serial ports here)",
+                                         line)
                     self.assertTrue(match, line)
-                    listed = match.group(1).split(", ")
-                    self.assertIn("COM203", listed)
-                    self.assertNotIn(f"COM{port}", listed)
+                    self.assertNotIn(f"COM{port}", (match.group(2) or "").split(", "))
                 else:
                     self.assertRegex(line, "^" + re.escape(
                         f"ostrel: COM{port} ({device_path}): No such file or directory. "
