@@ -68,8 +68,8 @@ void TOstrelMessageHandler::ExplainPortFailure(const platform::Failure& why) {
       // Whoever runs an instance on the port holds its mutex as long as it runs.
       if (Platform_.objects.OpenMutexObject(InstanceMutexName(number), platform::kMutexAllAccess,
                                             false)) {
-        line += ". Ostrel runs on COM" + std::to_string(number) +
-                " already; ostrel -quit -port " + std::to_string(number) + " stops it";
+        line += ". Ostrel runs on COM" + std::to_string(number) + " already; ostrel -quit -port " +
+                std::to_string(number) + " stops it";
       } else {
         line += ". Another program holds it";
       }
@@ -81,8 +81,9 @@ void TOstrelMessageHandler::ExplainPortFailure(const platform::Failure& why) {
 }
 
 void TOstrelMessageHandler::ExplainMWconnMissing(std::string_view instance) {
-  const std::string which =
-      instance.empty() ? std::string("MWconn") : "MWconn (instance \"" + std::string(instance) + "\")";
+  const std::string which = instance.empty()
+                                ? std::string("MWconn")
+                                : "MWconn (instance \"" + std::string(instance) + "\")";
   const std::string gpsOnly = "; -gpsonly logs positions without radio data";
   if (Platform_.process.Family() == platform::SystemFamily::Windows) {
     Explain(which + " is not running: start MWconn" + gpsOnly);

@@ -3,7 +3,6 @@
 // out of a failed start-up into its status code and releases what was
 // acquired.
 
-#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -100,8 +99,9 @@ bool TOstrelMessageHandler::OpenPort(TFailureScopes& scopes) {
       ExplainPortFailure(Port->OpenFailure());
       return scopes.Fail(TStatusCode::PortFailed);
     }
-  } catch (const std::exception& error) {
-    // A baud rate that cannot be set; the scopes settle the code.
+  } catch (const std::range_error& error) {
+    // A baud rate that the option or the port gives out of range (see
+    // ConfigurePort); the scopes settle the code.
     Explain("COM" + std::to_string(Port->PortNumber()) + ": " + error.what());
     throw;
   }

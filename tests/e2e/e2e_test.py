@@ -1677,7 +1677,11 @@ class ErrorCausesE2E(unittest.TestCase):
             ("MWconn absent", ["-port", "200", "-instance", "e2e200-absent"],
              echo(port=200, instance="e2e200-absent"),
              "ERROR: MWconn ACCESS COULT NOT BE INITIALIZED", mwconn),
+            ("baud rate out of range", ["-gpsonly", "-port", "209", "-baud", "-1"],
+             echo(gpsonly=True, port=209, readonly=False, baud=-1), port_failed,
+             "ostrel: COM209: baud rate out of range"),
         ]
+        self.receiver(209)
         for name, args, echo_lines, status, explained in cases:
             with self.subTest(name):
                 program = self.run_failing(args, echo_lines, status)
