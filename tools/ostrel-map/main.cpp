@@ -6,6 +6,7 @@
 
 #include "MapRun.h"
 #include "Options.h"
+#include "common/Version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::cout << ostrel::map::kHelpText;
+    return 0;
+  }
+  if (options->version) {
+    std::cout << "ostrel-map " << ostrel::kVersion << '\n';
     return 0;
   }
   return ostrel::map::RunMap(*options, std::cout, std::cerr);

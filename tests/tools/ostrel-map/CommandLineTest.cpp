@@ -98,8 +98,10 @@ TEST_F(RunMapTest, AnInputIsNeverWrittenOver) {
   for (const std::string& output : {log_, copy}) {
     err_.str("");
     EXPECT_EQ(Run({log_, "-o", kml, "-o", output}), 1) << output;
-    EXPECT_EQ(err_.str(), "ostrel-map: error: cannot tell the format of " + output +
-                              " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)\n");
+    EXPECT_EQ(err_.str(),
+              "ostrel-map: error: cannot tell the format of " + output +
+                  " from its extension (.csv, .geojson, .gpx, .kml, .svg, .html, .gpkg, "
+                  ".ocid.csv or .geosubmit.json)\n");
   }
   // With an extension that names a format, the check that protects inputs.
   const std::string kmlLog = folder_ / "drive.kml";
@@ -156,7 +158,7 @@ TEST_F(RunMapTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   // A successful run replaces it whole and leaves nothing else behind.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", kml}), 0) << err_.str();
   EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
-  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.csvt", "m.kml"}));
 }
 
 // The name the tool once used for its temporary, taken by a link to a file
@@ -177,7 +179,8 @@ TEST_F(RunMapTest, ALinkAtTheOldTemporaryNameIsLeftAlone) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.csv.part", "victim.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"drive.log", "m.csv", "m.csv.part", "m.csvt", "victim.txt"}));
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {
