@@ -89,12 +89,12 @@ class Tally {
     for (std::size_t i = 0; i < kLeftOutKinds; ++i) {
       if (leftOut_[i] == 0) continue;
       total += leftOut_[i];
-      parts += (parts.empty() ? "" : ", ") + std::to_string(leftOut_[i]) + " " +
-               std::string(kWhy[i]);
+      parts +=
+          (parts.empty() ? "" : ", ") + std::to_string(leftOut_[i]) + " " + std::string(kWhy[i]);
     }
     if (total == 0) return {};
-    return std::to_string(total) + " of " + std::to_string(records_) + " records left out: " +
-           parts;
+    return std::to_string(total) + " of " + std::to_string(records_) +
+           " records left out: " + parts;
   }
 
  private:

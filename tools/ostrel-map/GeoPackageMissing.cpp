@@ -10,6 +10,8 @@ std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string&) {
   throw std::runtime_error("this ostrel-map was built without SQLite and writes no GeoPackage");
 }
 
-bool GeoPackageAvailable() { return false; }
+bool GeoPackageAvailable() {
+  return false;
+}
 
 }  // namespace ostrel::map

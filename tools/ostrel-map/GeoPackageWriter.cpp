@@ -225,7 +225,8 @@ class GeoPackageWriter final : public MapWriter {
       BindText(s, ++at, GeoPackageTime(cell->lastTime));
       Step(s);
     }
-    Register("grid", "POLYGON", "squares of " + MetresText(grid.Size()) + " (Lambert azimuthal equal-area)", envelope);
+    Register("grid", "POLYGON",
+             "squares of " + MetresText(grid.Size()) + " (Lambert azimuthal equal-area)", envelope);
   }
 
   void Finish(const Summary&) override {
@@ -279,8 +280,8 @@ class GeoPackageWriter final : public MapWriter {
       }
     }
     Step(contents.get());
-    const Statement column = Prepare(
-        "INSERT INTO gpkg_geometry_columns VALUES (?, 'geom', ?, 4326, 0, 0)");
+    const Statement column =
+        Prepare("INSERT INTO gpkg_geometry_columns VALUES (?, 'geom', ?, 4326, 0, 0)");
     BindText(column.get(), 1, table);
     BindText(column.get(), 2, type);
     Step(column.get());
@@ -329,6 +330,8 @@ std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path) {
   return std::make_unique<GeoPackageWriter>(path);
 }
 
-bool GeoPackageAvailable() { return true; }
+bool GeoPackageAvailable() {
+  return true;
+}
 
 }  // namespace ostrel::map

@@ -95,8 +95,7 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
   ++cell.classes[static_cast<std::size_t>(signalClass)];
   if (record.columns == 8) {
     const std::string radio = plmn + "/" + lac + "/" + cid;
-    if (std::find(cell.radioCells.begin(), cell.radioCells.end(), radio) ==
-        cell.radioCells.end()) {
+    if (std::find(cell.radioCells.begin(), cell.radioCells.end(), radio) == cell.radioCells.end()) {
       // Past the bound only a count: telling new from seen would need them all.
       if (cell.radioCells.size() < kMaxRadioCells) {
         cell.radioCells.push_back(radio);
