@@ -20,8 +20,8 @@ void WriteKmlGrid(std::ostream& out, const Grid& grid, const Thresholds& thresho
         median ? std::optional<int>(static_cast<int>(std::floor(*median))) : std::nullopt);
     const std::string_view rgb = ClassColour(signalClass);
     // KML's aabbggrr, half transparent inside, opaque at the edge.
-    const std::string bgr =
-        std::string(rgb.substr(5, 2)) + std::string(rgb.substr(3, 2)) + std::string(rgb.substr(1, 2));
+    const std::string bgr = std::string(rgb.substr(5, 2)) + std::string(rgb.substr(3, 2)) +
+                            std::string(rgb.substr(1, 2));
 
     auto* placemark = xml.Element("Placemark");
     xml.Element("name", std::to_string(cell->records) + (cell->Single() ? " record" : " records"),

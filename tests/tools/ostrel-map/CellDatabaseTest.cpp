@@ -19,7 +19,8 @@ struct Written {
   std::string text, note;
 };
 
-Written WriteRecords(OutputFormat format, const std::vector<std::pair<std::string, NetworkType>>& lines) {
+Written WriteRecords(OutputFormat format,
+                     const std::vector<std::pair<std::string, NetworkType>>& lines) {
   std::ostringstream out;
   SummaryOptions options;
   options.thresholds = DefaultThresholds(NetworkType::Gprs);
@@ -43,16 +44,17 @@ TEST(OpenCellIdWriterTest, EveryFieldRule) {
     std::string_view row;  // empty: left out
   };
   const Case cases[] = {
-      {"GSM, two-digit MNC keeps its zero", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}",
-       NetworkType::Gprs, "262,01,100,1001,11.0000000,48.0000000,-80,1715932800000,,,,GSM"},
+      {"GSM, two-digit MNC keeps its zero",
+       "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs,
+       "262,01,100,1001,11.0000000,48.0000000,-80,1715932800000,,,,GSM"},
       {"UMTS, three-digit MNC, south and west",
        "{01.01.00;00:00:01;3350.000S;07030.000W;-95;310004;65534;268435455}", NetworkType::Umts,
        "310,004,65534,268435455,-70.5000000,-33.8333333,-95,946684801000,,,,UMTS"},
       {"no cell data", "{17.05.24;08:00:00;4800.000N;01100.000E;-80}", NetworkType::Gprs, ""},
       {"no radio type", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}",
        NetworkType::Unknown, ""},
-      {"no service", "{17.05.24;08:00:00;4800.000N;01100.000E;0;26201;100;1001}",
-       NetworkType::Gprs, ""},
+      {"no service", "{17.05.24;08:00:00;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs,
+       ""},
       {"MCC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;00001;100;1001}", NetworkType::Gprs,
        ""},
       {"LAC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs, ""},
@@ -88,8 +90,7 @@ TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
   }
   const auto json = nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, lines).text);
   ASSERT_EQ(json["items"].size(), 2u);
-  EXPECT_EQ(json["items"][0],
-            nlohmann::json::parse(R"({"timestamp": 1715932800000,
+  EXPECT_EQ(json["items"][0], nlohmann::json::parse(R"({"timestamp": 1715932800000,
               "position": {"latitude": 48.0, "longitude": 11.0},
               "cellTowers": [{"radioType": "gsm", "mobileCountryCode": 262,
                 "mobileNetworkCode": 1, "locationAreaCode": 100, "cellId": 1001,

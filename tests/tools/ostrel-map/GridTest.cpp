@@ -17,9 +17,9 @@ using namespace ostrel::map;
 // Great-circle distance in metres on the projection's sphere.
 double Metres(LonLat a, LonLat b) {
   constexpr double r = std::numbers::pi / 180;
-  const double h = std::pow(std::sin((b.lat - a.lat) * r / 2), 2) +
-                   std::cos(a.lat * r) * std::cos(b.lat * r) *
-                       std::pow(std::sin((b.lon - a.lon) * r / 2), 2);
+  const double h =
+      std::pow(std::sin((b.lat - a.lat) * r / 2), 2) +
+      std::cos(a.lat * r) * std::cos(b.lat * r) * std::pow(std::sin((b.lon - a.lon) * r / 2), 2);
   return 2 * EqualAreaProjection::kRadius * std::asin(std::sqrt(h));
 }
 
