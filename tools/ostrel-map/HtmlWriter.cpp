@@ -2,6 +2,7 @@
 #include <sstream>
 #include <string>
 
+#include "HtmlGrid.h"
 #include "LeafletAssets.h"
 #include "MapWriter.h"
 
@@ -68,6 +69,7 @@ constexpr std::string_view kPageScript = R"(
     }).bindPopup(function () { return popup(p[3]); }).addTo(map);
     bounds.push([p[0], p[1]]);
   });
+  if (typeof addGrid === 'function') addGrid(map, popup);
   if (bounds.length > 0) {
     map.fitBounds(bounds, {padding: [30, 30], maxZoom: 17});
   } else {
@@ -111,7 +113,7 @@ std::string RangeText(const Thresholds& t, SignalClass c) {
 // markup.
 class HtmlWriter final : public MapWriter {
  public:
-  HtmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out) {
+  HtmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out), thresholds_(thresholds) {
     nlohmann::ordered_json classes = nlohmann::ordered_json::array();
     for (SignalClass c : kAllClasses) {
       classes.push_back({{"name", ClassName(c)},
@@ -145,16 +147,21 @@ class HtmlWriter final : public MapWriter {
     first_ = false;
   }
 
+  // With --grid: the squares' data and the function that draws them.
+  void WriteGrid(const Grid& grid) override { gridScript_ = HtmlGridScript(grid, thresholds_); }
+
   void Finish(const Summary& summary) override {
     std::ostringstream text;
     summary.Print(text);
-    out_ << "\n];\nvar summary = " << ScriptJson(text.str()) << ";\n</script>\n<script>"
-         << kPageScript << "</script>\n</body>\n</html>\n";
+    out_ << "\n];\nvar summary = " << ScriptJson(text.str()) << ";\n"
+         << gridScript_ << "</script>\n<script>" << kPageScript << "</script>\n</body>\n</html>\n";
     out_.flush();
   }
 
  private:
   std::ostream& out_;
+  Thresholds thresholds_;
+  std::string gridScript_;
   bool first_ = true;
 };
 

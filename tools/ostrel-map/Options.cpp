@@ -51,7 +51,8 @@ Options:
                          lowest and highest dBm, share per class, the cells
                          seen and the last time, per square. GeoJSON holds the
                          squares as polygons ("kind": "grid"), KML in a folder,
-                         GeoPackage as the layer grid, CSV in NAME.grid.csv.
+                         GeoPackage as the layer grid, the HTML page as a
+                         layer, CSV in NAME.grid.csv.
   --csv-separator C      The CSV tables' column separator: "," (default), ";"
                          (for spreadsheets whose decimal sign is the comma;
                          numbers keep the ".") or "tab".
