@@ -48,6 +48,14 @@ done <<'CASES'
 2|thresholds outside the signal column's range|@DATA@/cells.log --thresholds -80,-88,-95,-40000
 2|a format the tool does not write|@DATA@/cells.log -o - --format shp
 CASES
+# A table on standard output keeps its CR LF as written (no text mode's
+# CR CR LF), and the summary goes to standard error beside it.
+"$@" - -o - --format ocid.csv <"$data/cells.log" >"$work/ocid.csv" 2>"$work/ocid.err"
+if grep -q $'\r\r' "$work/ocid.csv" || [[ $(grep -c $'\r$' "$work/ocid.csv") != 13 ]] ||
+  ! grep -q "Records read: *12" "$work/ocid.err"; then
+  echo "FAIL the OpenCellID table on standard output"
+  failed=1
+fi
 cmp -s "$data/cells.log" "$work/cells.csv" || { echo "FAIL the input was overwritten"; failed=1; }
 [[ -s "$work/cells.geojson" ]] || { echo "FAIL no GeoJSON written"; failed=1; }
 ((failed == 0)) || exit 1
