@@ -198,6 +198,9 @@ class Output {
   std::unique_ptr<MapWriter> writer_;
 };
 
+// Sentences in a row, with no record before them, that make an input a GPS-log.
+constexpr std::size_t kNmeaLinesToTell = 20;
+
 // An input that gave no record ends the run: a map of nothing is not what
 // was asked for, and the likeliest cause is the program's other log. Only
 // a log with a header line and nothing after it (the program ran, the
@@ -211,7 +214,7 @@ void CheckRecords(const std::string& input, std::size_t records, const LogReader
                    " holds NMEA sentences, not records: it looks like a GPS-log (-writelog); "
                    "give the output log (-file)"};
   }
-  if (reader.HeaderLines() > 0 && reader.SkippedLines() == 0) {
+  if (reader.HeaderLines() > 0 && reader.SkippedLines() == 0 && warn) {
     warn(name + " holds no record, only its header line (no fix while the program ran)");
     return;
   }
@@ -219,8 +222,17 @@ void CheckRecords(const std::string& input, std::size_t records, const LogReader
 }
 
 void Run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // The input being read and its records so far, for the GPS-log check.
+  const LogReader* reading = nullptr;
+  const std::string* readingName = nullptr;
+  std::size_t records = 0;
   const auto warn = [&](std::string_view text) {
     err << "ostrel-map: warning: " << SafeText(text) << '\n';
+    // A GPS-log is told by its first sentences; the rest of it, however
+    // long, would only add a warning per line before the same end.
+    if (reading && records == 0 && reading->NmeaLines() >= kNmeaLinesToTell) {
+      CheckRecords(*readingName, 0, *reading, nullptr);
+    }
   };
   for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
@@ -262,7 +274,9 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     const std::string file = SafeText(input);
     summary.AddFile();
     for (auto& output : outputs) output->Writer().BeginFile(file);
-    std::size_t records = 0;
+    records = 0;
+    reading = &reader;
+    readingName = &input;
     while (auto record = reader.Next()) {
       ++records;
       if (record->startsRun) ++run;
@@ -281,6 +295,7 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
       for (auto& output : outputs) output->Writer().Write(point);
     }
     inputs[i]->CheckRead();
+    reading = nullptr;
     CheckRecords(input, records, reader, warn);
     summary.AddSkipped(reader.SkippedLines());
     inputs[i].reset();  // one open input at a time, however many are named

@@ -263,6 +263,19 @@ TEST_F(RunMapTest, AnInputWithoutRecordsSaysWhatItLooksLike) {
     }
     std::filesystem::remove(csv);
   }
+  // A long GPS-log is told by its first sentences, not warned about line by line.
+  const std::string gps = folder_ / "gps.log";
+  std::ofstream out(gps, std::ios::binary);
+  for (int i = 0; i < 5000; ++i)
+    out << "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00*7C\r\n";
+  out.close();
+  err_.str("");
+  EXPECT_EQ(Run({gps}), 1);
+  const std::string warnings = err_.str();
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 21) << warnings;
+  EXPECT_TRUE(
+      warnings.ends_with(" holds NMEA sentences, not records: it looks like a GPS-log "
+                         "(-writelog); give the output log (-file)\n"));
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {
