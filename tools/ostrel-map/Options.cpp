@@ -142,6 +142,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   // The help text and its option are the tool's own, the whole text as above.
   app.set_help_flag();
   app.allow_extras(false);
+  // "/x" is a path everywhere, never an option (CLI11 takes it for one on Windows).
+  app.allow_windows_style_options(false);
   std::string format, thresholds, gap, grid, separator;
   app.add_flag("-h,--help", options.help);
   app.add_flag("--version", options.version);

@@ -43,6 +43,7 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
        "--thresholds values must lie between -32768 and 32767 dBm"},
       {{"a.log", "-x"}, "unknown option -x (see --help)"},
       {{"--version"}, ""},
+      {{"/data/drive.log", "-o", "/maps/m.kml"}, ""},
       {{"-", "-o", "-", "--format", "GeoJSON"}, ""},
       {{"a.log", "--format", "shp"},
        "--format takes csv, geojson, gpx, kml, svg, html, gpkg, ocid.csv or geosubmit.json"},
