@@ -148,11 +148,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   app.add_flag("-h,--help", options.help);
   app.add_flag("--version", options.version);
   app.add_option("-o,--output", options.outputs)->type_size(1)->allow_extra_args(false);
-  app.add_option("--format", format);
-  app.add_option("--thresholds", thresholds);
-  app.add_option("--gap", gap);
-  app.add_option("--grid", grid);
-  app.add_option("--csv-separator", separator);
+  // Given twice, the last one counts, as it always did.
+  for (auto* option :
+       {app.add_option("--format", format), app.add_option("--thresholds", thresholds),
+        app.add_option("--gap", gap), app.add_option("--grid", grid),
+        app.add_option("--csv-separator", separator)}) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
   app.add_option("logs", options.inputs);
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

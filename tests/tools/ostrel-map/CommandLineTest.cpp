@@ -73,6 +73,13 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
   EXPECT_EQ(grid->gridMetres, 250.0);
   EXPECT_EQ(grid->csvSeparator, '\t');
   EXPECT_EQ(grid->format, OutputFormat::OpenCellId);
+  // Given twice, the last one counts.
+  const auto twice = ParseOptions({"a.log", "--gap", "5", "--gap=700", "--thresholds",
+                                   "-1,-2,-3,-4", "--thresholds", "-80,-88,-95,-100"},
+                                  error);
+  ASSERT_TRUE(twice) << error;
+  EXPECT_EQ(twice->gapSeconds, 700);
+  EXPECT_EQ(twice->thresholds->lowest, (std::array<int, 4>{-80, -88, -95, -100}));
 }
 
 constexpr std::string_view kLog =

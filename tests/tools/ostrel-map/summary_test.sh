@@ -56,6 +56,8 @@ if grep -q $'\r\r' "$work/ocid.csv" || [[ $(grep -c $'\r$' "$work/ocid.csv") != 
   echo "FAIL the OpenCellID table on standard output"
   failed=1
 fi
+[[ $("$@" --version | tr -d '\r') =~ ^ostrel-map\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  { echo "FAIL --version does not name the tool and its version"; failed=1; }
 cmp -s "$data/cells.log" "$work/cells.csv" || { echo "FAIL the input was overwritten"; failed=1; }
 [[ -s "$work/cells.geojson" ]] || { echo "FAIL no GeoJSON written"; failed=1; }
 ((failed == 0)) || exit 1
