@@ -114,7 +114,8 @@ char ParseSeparator(const std::string& text) {
 
 // CLI11's texts for a fault, turned into the tool's own lines, which the
 // scripts around it already know.
-std::string FaultText(const CLI::ParseError& fault, const std::vector<std::string_view>& args) {
+std::string FaultText(const CLI::App& app, const CLI::ParseError& fault,
+                      const std::vector<std::string_view>& args) {
   const std::string what = fault.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&fault) != nullptr) {
     for (std::string_view arg : args) {
@@ -124,9 +125,15 @@ std::string FaultText(const CLI::ParseError& fault, const std::vector<std::strin
     }
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&fault) != nullptr) {
-    // The option as the command line spelled it, which is the last one given.
-    for (auto at = args.rbegin(); at != args.rend(); ++at) {
-      if (at->starts_with('-') && at->size() > 1) {
+    // CLI11 names the option first ("--gap: 1 required TEXT missing"); the
+    // line names it as the command line spelled it, at its last use.
+    const CLI::Option* option = nullptr;
+    try {
+      option = app.get_option(what.substr(0, what.find(':')));
+    } catch (const CLI::OptionNotFound&) {
+    }
+    for (auto at = args.rbegin(); option && at != args.rend(); ++at) {
+      if (option->check_name(std::string(*at))) {
         return "option " + std::string(*at) + " needs a value";
       }
     }
@@ -174,7 +181,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
     if (app.count("--grid") > 0) options.gridMetres = ParseGrid(grid);
     if (app.count("--csv-separator") > 0) options.csvSeparator = ParseSeparator(separator);
   } catch (const CLI::ParseError& fault) {
-    error = FaultText(fault, args);
+    error = FaultText(app, fault, args);
     return std::nullopt;
   } catch (const BadValue& bad) {
     error = bad.text;

@@ -33,6 +33,8 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
       {{}, "no log given (see --help)"},
       {{"-o"}, "option -o needs a value"},
       {{"a.log", "--gap"}, "option --gap needs a value"},
+      {{"a.log", "--gap", "-o", "x.kml"}, "--gap needs a whole number of seconds, 1 or more"},
+      {{"a.log", "--output", "x.kml", "--output"}, "option --output needs a value"},
       {{"a.log", "--gap", "0"}, "--gap needs a whole number of seconds, 1 or more"},
       {{"a.log", "--gap", "9x"}, "--gap needs a whole number of seconds, 1 or more"},
       {{"a.log", "--thresholds", "-70,-85"},
