@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "HtmlGrid.h"
 #include "LeafletAssets.h"
 #include "MapWriter.h"
 
@@ -97,7 +98,8 @@ class HtmlWriter final : public MapWriter {
   static constexpr std::size_t kBlockRecords = 65536;
   static constexpr std::size_t kCellTextLimit = 1 << 20;
 
-  HtmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out) {
+  HtmlWriter(std::ostream& out, const Thresholds& thresholds)
+      : out_(out), thresholds_(thresholds) {
     nlohmann::ordered_json classes = nlohmann::ordered_json::array();
     for (SignalClass c : kAllClasses) {
       classes.push_back({{"name", ClassName(c)},
@@ -160,6 +162,9 @@ class HtmlWriter final : public MapWriter {
     if (++blockRecords_ == kBlockRecords || cellText_ > kCellTextLimit) WriteBlock();
   }
 
+  // With --grid: the squares' data and the function that draws them.
+  void WriteGrid(const Grid& grid) override { gridScript_ = HtmlGridScript(grid, thresholds_); }
+
   void Finish(const Summary& summary) override {
     WriteBlock();
     std::ostringstream text;
@@ -167,6 +172,8 @@ class HtmlWriter final : public MapWriter {
     const nlohmann::ordered_json info = {{"gapSeconds", summary.Options().gapSeconds},
                                          {"gapMetres", summary.Options().gapMetres},
                                          {"summary", text.str()}};
+    // The grid goes first: the page draws it once the records are in.
+    if (!gridScript_.empty()) out_ << "<script>" << gridScript_ << "</script>\n";
     out_ << "<script>ostrelDone(" << ScriptJson(info) << ");</script>\n</body>\n</html>\n";
     out_.flush();
   }
@@ -202,6 +209,8 @@ class HtmlWriter final : public MapWriter {
   nlohmann::ordered_json runs_ = nlohmann::ordered_json::array();
   nlohmann::ordered_json cells_ = nlohmann::ordered_json::array();
   std::size_t cellText_ = 0;
+  Thresholds thresholds_;
+  std::string gridScript_;  // with --grid: its squares and addGrid
 };
 
 }  // namespace

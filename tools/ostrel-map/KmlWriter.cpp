@@ -2,6 +2,7 @@
 #include <string>
 
 #include "BaseName.h"
+#include "KmlGrid.h"
 #include "MapWriter.h"
 #include "XmlFragment.h"
 
@@ -19,7 +20,7 @@ std::string KmlColour(std::string_view rgb) {
 // file holding its records as time-stamped placemarks.
 class KmlWriter final : public MapWriter {
  public:
-  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out) {
+  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out), thresholds_(thresholds) {
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          << "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
     // KML's schema wants the description before the styles.
@@ -79,6 +80,11 @@ class KmlWriter final : public MapWriter {
     xml_.PrintTo(out_);
   }
 
+  void WriteGrid(const Grid& grid) override {
+    CloseFolder();
+    WriteKmlGrid(out_, grid, thresholds_);
+  }
+
   void Finish(const Summary&) override {
     CloseFolder();
     out_ << "</Document>\n</kml>\n";
@@ -111,6 +117,7 @@ class KmlWriter final : public MapWriter {
   }
 
   std::ostream& out_;
+  Thresholds thresholds_;
   XmlFragment xml_;
   bool folderOpen_ = false;
   std::set<std::string> used_;  // folder names given so far

@@ -194,12 +194,14 @@ std::optional<LogRecord> LogReader::Next() {
     const std::string_view line = line_;
     if (auto header = ParseHeader(line)) {
       header_ = std::move(*header);
+      ++headers_;
       runPending_ = true;
       continue;
     }
     std::string why;
     auto record = ParseRecord(line, why);
     if (!record) {
+      if (line.starts_with('$')) ++nmea_;
       Skip(why);
       continue;
     }

@@ -207,14 +207,14 @@ TEST(CsvWriterTest, QuotedWhereNeededWithPointDecimalsAndCrLf) {
   ASSERT_EQ(rows.size(), 3u) << w.text;
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"time", "latitude", "longitude", "signal_dbm", "signal_class",
-                                      "plmn", "lac", "cid", "run", "file", "line"}));
-  EXPECT_EQ(rows[1],
-            (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85",
-                                      "excellent", SafeText(kHostilePlmn), SafeText(kHostileLac),
-                                      SafeText(kHostileCid), "1", SafeText(kHostileFile), "2"}));
-  EXPECT_EQ(rows[2],
-            (std::vector<std::string>{"2000-01-01T00:00:00Z", "-0.5000000", "-0.5000000", "",
-                                      "unknown", "", "", "", "2", SafeText(kHostileFile), "7"}));
+                                      "plmn", "lac", "cid", "run", "file", "line", "wkt"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{
+                         "1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85", "excellent",
+                         SafeText(kHostilePlmn), SafeText(kHostileLac), SafeText(kHostileCid), "1",
+                         SafeText(kHostileFile), "2", "POINT (11.5166667 48.1173000)"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{
+                         "2000-01-01T00:00:00Z", "-0.5000000", "-0.5000000", "", "unknown", "", "",
+                         "", "2", SafeText(kHostileFile), "7", "POINT (-0.5000000 -0.5000000)"}));
 }
 
 TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
@@ -230,9 +230,10 @@ TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
   ASSERT_EQ(rows.size(), 2u) << out.str();
   // The signal stays a number; every text that starts like a formula gets
   // an apostrophe first.
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667",
-                                               "-85", "excellent", "'=1+2", "'+1", "'@SUM(A1)", "1",
-                                               "'-drive.log", "0"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85",
+                                      "excellent", "'=1+2", "'+1", "'@SUM(A1)", "1", "'-drive.log",
+                                      "0", "POINT (11.5166667 48.1173000)"}));
 }
 
 // The page's blocks of columns, as its script reads them.

@@ -12,6 +12,7 @@ record opens its popup. Exits with 77 (skipped) when Chromium is missing.
 """
 import argparse
 import html
+import json
 import os
 import re
 import shutil
@@ -170,6 +171,23 @@ def main():
             print(run.stderr)
             return 1
         failures += check_page(page, count, runs=2)
+
+        # With --grid the squares are a layer of their own: as many drawn as
+        # the GeoJSON written in the same run holds.
+        gridded, squares = os.path.join(tmp, "grid.html"), os.path.join(tmp, "grid.geojson")
+        subprocess.run([args.ostrel_map, *inputs, "-o", gridded, "-o", squares, "--grid", "200"],
+                       capture_output=True, check=True)
+        with open(squares, encoding="utf-8") as f:
+            expected = sum(1 for feature in json.load(f)["features"]
+                           if feature["properties"].get("kind") == "grid")
+        dom = chromium("--dump-dom", "file://" + gridded).stdout
+        error = re.search(r'data-script-error="([^"]*)"', dom)
+        if error:
+            failures.append(f"script error on the page with the grid: {error.group(1)}")
+        drawn = re.search(r'data-grid="(\d+)"', dom)
+        if not drawn or int(drawn.group(1)) != expected or expected == 0:
+            failures.append(f"page drew {drawn.group(1) if drawn else 'no'} squares, "
+                            f"not {expected}")
 
         # The page's legend shows every colour too: only the map's rows count
         # (below the heading, within the map's 70 % of the window's height).

@@ -490,6 +490,22 @@ function ostrelBlock(block) {
       map.setView([0, 0], 2);
     }
     draw();
+    // With --grid the tool has written addGrid and the squares; their popups
+    // are tables with readable labels like the points'.
+    if (typeof addGrid === 'function') {
+      var gridLabels = {records: 'Records', runs: 'Drives', median_dbm: 'Median (dBm)',
+                        min_dbm: 'Lowest (dBm)', max_dbm: 'Highest (dBm)',
+                        cells: 'Cells (PLMN/LAC/CID)', last_time: 'Last record (UTC)'};
+      ostrel.classes.forEach(function (c) { gridLabels[c.name] = c.label + ' (% of records)'; });
+      addGrid(map, function (values) {
+        var table = document.createElement('table');
+        table.className = 'values';
+        Object.keys(values).forEach(function (key) {
+          if (values[key] !== null) row(table, gridLabels[key] || key, String(values[key]));
+        });
+        return table;
+      });
+    }
     document.getElementById('summary').textContent = info.summary;
     document.documentElement.setAttribute('data-points', String(n));
     document.documentElement.setAttribute('data-runs', String(runStart.length));
