@@ -11,6 +11,18 @@ string(TIMESTAMP OSTREL_COPYRIGHT_YEAR "%Y" UTC)
 set(packaging ${CMAKE_CURRENT_LIST_DIR}/packaging)
 set(staged ${CMAKE_BINARY_DIR}/packaging)
 
+# Written only when the text changed, so that a new configuration rebuilds
+# nothing that has not changed.
+function(ostrel_write_text path text)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
+
 # --- the programs -----------------------------------------------------------
 install(TARGETS ostrel RUNTIME DESTINATION ${OSTREL_INSTALL_BINDIR})
 # Every tool that this build made; the others were left out with a message.
@@ -20,7 +32,7 @@ foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
   endif()
 endforeach()
 if(NOT WIN32)
-  # Installed under the name a user types; the scripts need bash alone.
+  # The scripts under the names a user types, without .sh.
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/gpsd-port.sh DESTINATION ${OSTREL_INSTALL_BINDIR}
           RENAME gpsd-port)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/ostrel-drive)
@@ -34,18 +46,6 @@ endif()
 # ostrel-map carries Leaflet, nlohmann's JSON and RapidXML; a tool whose
 # command line CLI11 reads carries CLI11; the Windows programs carry the
 # mingw-w64 runtime (winpthreads among it), linked statically.
-# Written only when the text changed, so that a new configuration rebuilds
-# nothing that has not changed.
-function(ostrel_write_text path text)
-  if(EXISTS ${path})
-    file(READ ${path} old)
-    if(old STREQUAL text)
-      return()
-    endif()
-  endif()
-  file(WRITE ${path} "${text}")
-endfunction()
-
 file(READ ${packaging}/copyright.in copyright)
 string(CONFIGURE "${copyright}" copyright @ONLY)
 set(notices)
@@ -54,11 +54,31 @@ if(TARGET ostrel-map)
        "JSON for Modern C++ (in ostrel-map)=/usr/share/doc/nlohmann-json3-dev/copyright"
        "RapidXML (in ostrel-map)=/usr/share/doc/librapidxml-dev/copyright")
 endif()
+# Whether TARGET links LIBRARY, itself or through a library of this project.
+function(ostrel_links target library result)
+  set(found FALSE)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  foreach(linked IN LISTS libraries)
+    if(linked STREQUAL library)
+      set(found TRUE)
+    elseif(TARGET ${linked})
+      get_target_property(imported ${linked} IMPORTED)
+      get_target_property(type ${linked} TYPE)
+      if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        ostrel_links(${linked} ${library} found_below)
+        if(found_below)
+          set(found TRUE)
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
 set(cli11_users)
 foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
   if(TARGET ${tool})
-    get_target_property(libraries ${tool} LINK_LIBRARIES)
-    if("CLI11::CLI11" IN_LIST libraries)
+    ostrel_links(${tool} CLI11::CLI11 uses_cli11)
+    if(uses_cli11)
       list(APPEND cli11_users ${tool})
     endif()
   endif()
@@ -122,7 +142,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logs GPS positions with the mobile-radio 
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${packaging}/description.txt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build" "/\\\\.git")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
