@@ -53,7 +53,7 @@ trap cleanup EXIT
 
 echo "== installing"
 installed=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" </dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 "$deb" </dev/null
 mapfile -t files < <(dpkg -L ostrel)
 mapfile -t programs < <(printf '%s\n' "${files[@]}" | sed -n 's#^/usr/bin/##p')
 echo "programs: ${programs[*]}"
