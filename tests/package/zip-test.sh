@@ -2,17 +2,23 @@
 # The Windows zip as a user gets it: made by CPack from a built i686 folder,
 # unpacked into a fresh folder, and the end-to-end streams run under Wine with
 # the unpacked programs only.
-#   tests/package/zip-test.sh BUILD_DIR [e2e_test.py options]
-# BUILD_DIR is a configured and built i686 folder with the tests (the zip is
-# made there; its e2e-post-message, a test helper that is not shipped, posts
-# the window messages). WINEPREFIX names a prefix with a 32-bit side.
+#   tests/package/zip-test.sh BUILD_DIR [--post-message EXE] [e2e_test.py options]
+# BUILD_DIR is a configured and built i686 folder (the zip is made there).
+# e2e-post-message, a test helper that is not shipped, posts the window
+# messages: the one built in BUILD_DIR, or EXE for a folder built without the
+# tests. WINEPREFIX names a prefix with a 32-bit side.
 # The cases run are those of the data streams: a run in each mode from the
 # receiver to the logs and the console, the recorded drive, and -quit; the
 # Windows i686 lane runs the whole suite against the build folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=$(cd "${1:?usage: zip-test.sh BUILD_DIR [e2e options]}" && pwd)
+build=$(cd "${1:?usage: zip-test.sh BUILD_DIR [--post-message EXE] [e2e options]}" && pwd)
 shift
+post=$build/tests/e2e/e2e-post-message.exe
+if [[ ${1:-} == --post-message ]]; then
+  post=$(realpath "${2:?--post-message needs a file}")
+  shift 2
+fi
 fail() {
   echo "zip-test: $*" >&2
   exit 1
@@ -50,9 +56,12 @@ for exe in "$dir"/*.exe; do
 done
 
 echo "== the unpacked programs under Wine"
-post=$build/tests/e2e/e2e-post-message.exe
 [[ -f $post ]] || fail "$post is not built (target e2e-post-message)"
 export WINEDEBUG=-all
+# A Wine server that a program under test started would keep its standard
+# streams (and write its object dump into them when it ends): one started
+# here has none.
+"${WINESERVER:-/usr/lib/wine/wineserver64}" -p30 </dev/null >/dev/null 2>&1
 bash "$root/scripts/wine32-ns.sh" "${WINE32:-/usr/lib/wine/wine}" "$dir/ostrel-map.exe" --help \
   >/dev/null || fail "ostrel-map.exe --help ended with $?"
 bash "$root/scripts/wine32-ns.sh" python3 "$root/tests/e2e/e2e_test.py" --wine --i686 \
