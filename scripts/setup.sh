@@ -36,6 +36,9 @@ elif [[ "${1:-all}" != native ]]; then
   # The man pages (scdoc builds them, mandoc and man check them); the Debian
   # package's checks (lintian).
   packages+=(scdoc mandoc man-db lintian)
+  # The packages: CPack computes the Debian package's Depends with
+  # dpkg-shlibdeps; the zip's check unpacks it and looks at its programs.
+  packages+=(dpkg-dev unzip file)
 fi
 missing=()
 for p in "${packages[@]}"; do
