@@ -20,10 +20,11 @@ head -c 100M /dev/zero | tr '\0' '7' >"$work/line.log"
 measure() {
   local label=$1 map=$2
   shift 2
-  "$@" | /usr/bin/time -f "%e %M" -o "$work/time" "$map" /dev/stdin >"$work/out" 2>/dev/null
+  # An input without a single record ends the tool with 1: the figures count.
+  "$@" | /usr/bin/time -f "%e %M" -o "$work/time" "$map" /dev/stdin >"$work/out" 2>/dev/null || true
   read -r seconds kib <"$work/time"
   local lines
-  lines=$(grep -c . "$work/out")
+  lines=$(grep -c . "$work/out" || true)
   awk -v l="$label" -v m="$map" -v s="$seconds" -v k="$kib" \
     -v n="$lines" 'BEGIN { printf "| %s | %s | %.1f | %.1f | %d |\n", l, m, s, k / 1024, n }'
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo's drive, as scripts/demo.sh runs it: the summary of its log must be
 # the one checked by hand in tests/data/demo/summary.txt (every signal class,
-# the dead spot, the stretch without service and the three cells). The radio
+# the dead spot, the stretch without service and the four cells). The radio
 # follows the drive's own fixes, so the records are the same on every run.
 #   demo_test.sh BUILD_FOLDER
 # When the drive, its radio (tests/data/demo/radio.txt) or ostrel-map's

@@ -72,18 +72,24 @@ man -w 5 ostrel-log >/dev/null 2>&1 || fail "man 5 ostrel-log finds no page"
 
 echo "== every program answers"
 # One line per call: the program and its arguments. Each must end with 0 and
-# print something.
+# print something on standard output.
 answers=(
   "ostrel -help"
   "ostrel-map --help"
+  "ostrel-map --version"
   "mwconn-sim --help"
+  "mwconn-sim --version"
   "mwconn-mm --help"
+  "mwconn-mm --version"
   "nmea-replay --help"
+  "nmea-replay --version"
+  "gpsd-port --help"
+  "ostrel-drive --help"
 )
 for call in "${answers[@]}"; do
   read -ra words <<<"$call"
-  out=$("${words[@]}" </dev/null 2>&1) || fail "$call ended with $?: $out"
-  [[ -n $out ]] || fail "$call printed nothing"
+  out=$("${words[@]}" </dev/null 2>/dev/null) || fail "$call ended with $?"
+  [[ -n $out ]] || fail "$call printed nothing on standard output"
   echo "ok: $call"
 done
 

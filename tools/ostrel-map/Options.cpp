@@ -68,6 +68,8 @@ Signal classes by default follow the network type in the log's header line:
   GPRS     -89, -97, -103, -107 dBm  (Android's GSM signal-bar levels)
   UMTS     -85, -95, -105, -115 dBm  (Android's default WCDMA RSCP levels)
   unknown or no header: the GPRS figures.
+A signal of 0 dBm, or an empty signal column, is no service: a class of its
+own, which starts a dead spot like records below the lowest boundary.
 Dates and times in the logs are UTC; two-digit years 80 to 99 are 19xx, the
 rest 20xx. Coordinates become decimal degrees (south and west negative).
 The cell database formats take records with cell data (-network) and a
