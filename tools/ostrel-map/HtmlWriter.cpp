@@ -98,8 +98,7 @@ class HtmlWriter final : public MapWriter {
   static constexpr std::size_t kBlockRecords = 65536;
   static constexpr std::size_t kCellTextLimit = 1 << 20;
 
-  HtmlWriter(std::ostream& out, const Thresholds& thresholds)
-      : out_(out), thresholds_(thresholds) {
+  HtmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out), thresholds_(thresholds) {
     nlohmann::ordered_json classes = nlohmann::ordered_json::array();
     for (SignalClass c : kAllClasses) {
       classes.push_back({{"name", ClassName(c)},
