@@ -48,10 +48,11 @@ enum TColumn : std::size_t {
   CIDColumn
 };
 
-// The date a record shows when the receiver's RMC sentence had none (one cut
-// short before its checksum, or a receiver without a fix of the date yet):
-// the separators of an empty date.
+// The date and time a record shows when the receiver's RMC sentence had none
+// (one cut short before its checksum, or a receiver that has no date yet):
+// the separators alone.
 inline constexpr std::string_view kNoDate = "..";
+inline constexpr std::string_view kNoTime = "::";
 
 // 230394 -> 23.03.94. The 1-based two-character pieces at positions 1, 3 and
 // 5: a text shorter than six characters gives shortened (or empty) pieces,

@@ -41,7 +41,13 @@ class CsvWriter final : public MapWriter {
 
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
-    out_ << point.time << ',' << DegreesText(r.latitude) << ',' << DegreesText(r.longitude) << ',';
+    // A time or position the log does not give leaves its cells empty.
+    out_ << point.time << ',';
+    if (r.hasPosition)
+      out_ << DegreesText(r.latitude) << ',' << DegreesText(r.longitude);
+    else
+      out_ << ',';
+    out_ << ',';
     if (r.signalDbm) out_ << *r.signalDbm;
     out_ << ',' << ClassName(point.signalClass) << ',' << CsvField(point.plmn) << ','
          << CsvField(point.lac) << ',' << CsvField(point.cid) << ',' << point.run << ','

@@ -129,8 +129,10 @@ class HtmlWriter final : public MapWriter {
 
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
+    // The map shows places: a record without one has no marker.
+    if (!r.hasPosition) return;
     nlohmann::ordered_json values;
-    values["time"] = point.time;
+    values["time"] = r.time ? nlohmann::ordered_json(point.time) : nullptr;
     values["signal_dbm"] = r.signalDbm ? nlohmann::ordered_json(*r.signalDbm) : nullptr;
     values["class"] = ClassName(point.signalClass);
     const bool cell = r.columns == 8;

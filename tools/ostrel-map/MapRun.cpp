@@ -165,7 +165,7 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
                            thresholds.Classify(record->signalDbm),
                            run,
                            file,
-                           IsoText(record->time),
+                           record->time ? IsoText(*record->time) : std::string(),
                            SafeText(record->plmn),
                            SafeText(record->lac),
                            SafeText(record->cid)};

@@ -73,6 +73,17 @@ void Summary::CloseWeakStretch() {
 void Summary::Add(const LogRecord& record, SignalClass signalClass) {
   ++records_;
   ++classCounts_[static_cast<std::size_t>(signalClass)];
+  if (record.columns == 8) cells_.Add(record.plmn, record.lac, record.cid);
+  if (record.startsRun) {
+    ++runs_;
+    CloseWeakStretch();
+    previous_.reset();
+  }
+  // A record without a time or a place counts in the shares and cells above
+  // only: spans, distances and dead spots are measured between the records
+  // around it.
+  if (!record.time || !record.hasPosition) return;
+
   if (!first_ || record.seconds < firstSeconds_) {
     first_ = record.time;
     firstSeconds_ = record.seconds;
@@ -80,13 +91,6 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
   if (!last_ || record.seconds > lastSeconds_) {
     last_ = record.time;
     lastSeconds_ = record.seconds;
-  }
-  if (record.columns == 8) cells_.Add(record.plmn, record.lac, record.cid);
-
-  if (record.startsRun) {
-    ++runs_;
-    CloseWeakStretch();
-    previous_.reset();
   }
   double step = 0;
   if (previous_) {
@@ -96,19 +100,19 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     const std::int64_t seconds = record.seconds - previous_->seconds;
     if (seconds > options_.gapSeconds && step > options_.gapMetres) {
       CloseWeakStretch();
-      AddDeadSpot({DeadSpot::Kind::Gap, previous_->time, record.time, seconds, step, 0});
+      AddDeadSpot({DeadSpot::Kind::Gap, *previous_->time, *record.time, seconds, step, 0});
     }
   }
   // A weak stretch ends where the signal is back: its length reaches to the
   // first record that is no longer below the boundary.
   if (weak_) {
-    weak_->end = record.time;
+    weak_->end = *record.time;
     weak_->seconds = record.seconds - weakStartSeconds_;
     weak_->metres += step;
   }
   if (signalClass == SignalClass::Dead) {
     if (!weak_) {
-      weak_ = DeadSpot{DeadSpot::Kind::Weak, record.time, record.time, 0, 0, 0};
+      weak_ = DeadSpot{DeadSpot::Kind::Weak, *record.time, *record.time, 0, 0, 0};
       weakStartSeconds_ = record.seconds;
     }
     ++weak_->records;

@@ -33,6 +33,8 @@ class SvgWriter final : public MapWriter {
       : out_(out), thresholds_(thresholds), gapSeconds_(gapSeconds) {}
 
   void Write(const MapPoint& point) override {
+    // The time axis has no place for a record without a time.
+    if (!point.record.time) return;
     points_.push_back({point.record.seconds, point.record.signalDbm.value_or(kNoSignal), point.run,
                        point.signalClass});
   }
