@@ -79,11 +79,10 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     CloseWeakStretch();
     previous_.reset();
   }
-  // A record without a time or a place counts in the shares and cells above
-  // only: spans, distances and dead spots are measured between the records
-  // around it.
-  if (!record.time || !record.hasPosition) return;
-
+  // A record without a time counts in the shares and cells above only, one
+  // without a place in the time span as well: distances and dead spots are
+  // measured between the records around them.
+  if (!record.time) return;
   if (!first_ || record.seconds < firstSeconds_) {
     first_ = record.time;
     firstSeconds_ = record.seconds;
@@ -92,6 +91,8 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     last_ = record.time;
     lastSeconds_ = record.seconds;
   }
+  if (!record.hasPosition) return;
+
   double step = 0;
   if (previous_) {
     step = HaversineMetres(previous_->latitude, previous_->longitude, record.latitude,
