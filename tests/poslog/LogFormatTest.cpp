@@ -26,8 +26,8 @@ TEST(LogFormatTest, RecordsSplitBackIntoTheirMaskedFields) {
        {"23.03.94", "12:35:19", "4807.038N", "01131.000E", "-85", "26201", "4711", "12345"}},
       // A hemisphere field that carried the rest of a sentence, and MWconn
       // texts with braces, a line break and DEL.
-      {{"23.03.94", "12:35:19", "4807.038N;01131.000E;-51", "01131.000E", "-85", "{x}",
-        "47\r\n11", std::string("a\x7f") + '\0'},
+      {{"23.03.94", "12:35:19", "4807.038N;01131.000E;-51", "01131.000E", "-85", "{x}", "47\r\n11",
+        std::string("a\x7f") + '\0'},
        {"23.03.94", "12:35:19", "4807.038N?01131.000E?-51", "01131.000E", "-85", "?x?", "47??11",
         "a??"}},
   };
