@@ -58,6 +58,8 @@ int RunOstrel(platform::Platform& platform) {
       WriteHelp(process, ProgramFileName(platform));
       break;
   }
+  // After everything else, so that the cause is the last thing on the screen.
+  if (!handler->Explanation.empty()) process.WriteErrorLine(handler->Explanation);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "cmdline/LogFileName.h"
 
+#include <optional>
 #include <vector>
 
 #include "common/IoError.h"
@@ -64,22 +65,13 @@ std::string_view FolderPart(std::string_view path, std::string_view folderSepara
   return path.substr(0, last + 1);
 }
 
-std::string DefaultLogFileName(std::string_view executablePath, std::string_view folderSeparators,
-                               std::string_view stamp) {
-  std::string name(FolderPart(executablePath, folderSeparators));
-  name += "logs";
-  name += folderSeparators.front();
-  name += stamp;
-  name += ".log";
-  return name;
-}
-
 // A path may hold any number of folders, so the walk is a loop, never a
 // recursion that a deep enough name could run off the stack. Which
 // ancestors exist is found with a few probes instead of one per folder: each
 // probe copies the whole name for the system, and a name of a hundred
 // thousand parts would otherwise cost that many copies before failing.
-bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName) {
+bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName,
+                      platform::Failure* why) {
   const std::string_view separators = files.FolderSeparators();
   const std::string_view folder = FolderPart(fileName, separators);
   if (folder.empty()) return true;
@@ -109,10 +101,36 @@ bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName) {
     }
   }
 
+  platform::Failure failure;
   for (std::size_t i = static_cast<std::size_t>(present + 1); i < chain.size(); ++i) {
-    if (!files.CreateFolder(chain[i])) return false;
+    if (!files.CreateFolder(chain[i], failure)) {
+      if (why != nullptr) *why = std::move(failure);
+      return false;
+    }
   }
   return true;
+}
+
+std::string DefaultLogFolder(const platform::FileSystem& files, std::string_view executablePath) {
+  const std::string_view separators = files.FolderSeparators();
+  const std::string_view programFolder = FolderPart(executablePath, separators);
+  std::string beside(programFolder);
+  beside += "logs";
+  const std::optional<std::string> userData = files.UserDataFolder();
+  // Where "logs" is there already, it decides; otherwise whether it can be
+  // made in the program's folder.
+  const bool besideExists = files.FolderExists(beside);
+  const std::string decides = besideExists            ? beside
+                              : programFolder.empty() ? std::string(".")
+                                                      : std::string(programFolder);
+  if (!userData || files.CanWriteIn(decides)) return beside + separators.front();
+  std::string own = *userData;
+  while (own.size() > 1 && separators.find(own.back()) != std::string_view::npos) own.pop_back();
+  for (const std::string_view part : {"ostrel", "logs"}) {
+    own += separators.front();
+    own += part;
+  }
+  return own + separators.front();
 }
 
 platform::LocalDateTime NextMillisecond(platform::LocalDateTime when) {
@@ -134,10 +152,10 @@ platform::LocalDateTime NextMillisecond(platform::LocalDateTime when) {
 
 std::string ChooseDefaultLogFileName(platform::FileSystem& files, std::string_view executablePath,
                                      platform::LocalDateTime start, bool create) {
-  const std::string_view separators = files.FolderSeparators();
+  const std::string folder = DefaultLogFolder(files, executablePath);
   platform::LocalDateTime when = start;
   for (int attempt = 0; attempt < kDefaultNameAttempts; ++attempt, when = NextMillisecond(when)) {
-    std::string name = DefaultLogFileName(executablePath, separators, LogFileStamp(when));
+    std::string name = folder + LogFileStamp(when) + ".log";
     if (!create) {
       if (!files.FileExists(name)) return name;
       continue;

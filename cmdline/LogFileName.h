@@ -24,22 +24,25 @@ std::string LogFileStamp(const platform::Clock& clock);
 // when the path has none.
 std::string_view FolderPart(std::string_view path, std::string_view folderSeparators);
 
-// The output log's name when none is given: the executable's folder, then
-// "logs", the folder delimiter (the first of the separators), the stamp and
-// ".log".
-std::string DefaultLogFileName(std::string_view executablePath, std::string_view folderSeparators,
-                               std::string_view stamp);
-
 // Makes sure that the folder of a file name exists, creating it with every
 // missing parent. True when the name has no folder part or its folder exists
 // afterwards; a relative folder is taken relative to the current folder.
-bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName);
+// When false, `why` (where given) says which folder could not be made and why.
+bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName,
+                      platform::Failure* why = nullptr);
+
+// The folder of the default output log, ending in a separator: "logs" in the
+// executable's folder, unless this process cannot write there and the system
+// has a folder of the user's own for program data (an installed program on
+// Linux); then "ostrel/logs" in that folder.
+std::string DefaultLogFolder(const platform::FileSystem& files, std::string_view executablePath);
 
 // The local time one millisecond later, carried into the second, minute,
 // hour, day, month and year as far as needed.
 platform::LocalDateTime NextMillisecond(platform::LocalDateTime when);
 
-// The default name of the output log for a start at `start`. With `create`
+// The default name of the output log for a start at `start`, in
+// DefaultLogFolder. With `create`
 // the name is made the caller's own: its folder is made and the file created
 // empty, and only when no file of that name exists yet, so that two
 // instances started in the same millisecond cannot share (and one empty) the

@@ -56,6 +56,7 @@ std::optional<std::int32_t> TOstrelMessageHandler::RunOptionStage() {
   const std::int32_t portNumber = Options.ReadPortOption();
   if (portNumber < 1) {
     SettleStatus(StatusCode, TStatusCode::PortFailed);
+    ExplainPortNumber(portNumber);
     return std::nullopt;
   }
   if (Options.ReadQuitOption()) {
@@ -71,7 +72,11 @@ void TOstrelMessageHandler::StopOtherInstance(std::int32_t portNumber) {
   // only while the windows are searched.
   const std::unique_ptr<platform::KernelObject> mutex = Platform_.objects.OpenMutexObject(
       InstanceMutexName(portNumber), platform::kMutexAllAccess, true);
-  if (!mutex) return;
+  const std::string port = "COM" + std::to_string(portNumber);
+  if (!mutex) {
+    Explain("no instance of Ostrel runs on " + port + "; nothing was stopped");
+    return;
+  }
 
   platform::WindowSystem& windows = Platform_.windows;
   const std::string title = ControlWindowTitle(portNumber);
@@ -84,6 +89,8 @@ void TOstrelMessageHandler::StopOtherInstance(std::int32_t portNumber) {
       return;
     }
   }
+  Explain("the instance of Ostrel on " + port +
+          " has no window to take the stop; nothing was stopped");
 }
 
 void TOstrelMessageHandler::Run() {

@@ -50,6 +50,11 @@ class TOstrelMessageHandler {
   void HandleChecksumError(TGPSdata& sender, std::string_view line);
 
   TStatusCode StatusCode = TStatusCode::Unsettled;
+  // One line for standard error that says why start-up failed and what to
+  // do ("ostrel: COM3 (/dev/ttyS2): ..."), or why -quit stopped nothing;
+  // empty when there is nothing to explain. Like the status code, the first
+  // failure's explanation is the one kept.
+  std::string Explanation;
   bool GPSOnly = false;
   bool LogAlways = false;
   bool Network = false;
@@ -87,6 +92,16 @@ class TOstrelMessageHandler {
   void BindDecoder();
   bool OpenOutputLog(TFailureScopes& scopes);
   bool CreateInstanceObjects(TFailureScopes& scopes);
+
+  // Keeps the line (without "ostrel: ") unless one is kept already.
+  void Explain(std::string_view line);
+  // The explanations that need more than the failure's own text (see
+  // Explanations.cpp).
+  void ExplainPortNumber(std::int32_t portNumber);
+  void ExplainPortFailure(const platform::Failure& why);
+  void ExplainMWconnMissing(std::string_view instance);
+  void ExplainFolderFailure(std::string_view log, std::string_view fileName,
+                            const platform::Failure& why);
 
   // The first line of a newly created output log.
   std::string LogHeaderLine() const;

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "cmdline/LogFileName.h"
+#include "common/IoError.h"
 #include "driver/FailureScopes.h"
 #include "driver/OstrelU.h"
 #include "mwconn/MWpasU.h"
@@ -45,6 +47,7 @@ bool TOstrelMessageHandler::OpenMWconn(TFailureScopes& scopes) {
   if (!GPSOnly) {
     const std::string instance = Options.ReadInstanceOption();
     if (MWconn.Open(Platform_.objects, instance) == 0) {
+      ExplainMWconnMissing(instance);
       return scopes.Fail(TStatusCode::MWconnFailed);
     }
     Recorder.UseMWconnView(MWconn.View());
@@ -58,7 +61,10 @@ bool TOstrelMessageHandler::OpenMWconn(TFailureScopes& scopes) {
 
 // The port object only; nothing is opened yet. Its number is eight bits wide.
 bool TOstrelMessageHandler::CreatePort(TFailureScopes& scopes, std::int32_t portNumber) {
-  if (portNumber > 255) return scopes.Fail(TStatusCode::PortFailed);
+  if (portNumber > 255) {
+    ExplainPortNumber(portNumber);
+    return scopes.Fail(TStatusCode::PortFailed);
+  }
   Port = std::make_unique<TCOMport>(static_cast<std::uint8_t>(portNumber), Platform_.serial,
                                     Platform_.process);
   scopes.Enter(TStatusCode::PortFailed, [this] { Port.reset(); });
@@ -89,7 +95,17 @@ void TOstrelMessageHandler::StartConsole() {
 // ConfigurePort runs inside Open and prints the baud echo line. From here on
 // the reader runs; until the decoder is bound it delivers lines to nobody.
 bool TOstrelMessageHandler::OpenPort(TFailureScopes& scopes) {
-  if (!Port->Open()) return scopes.Fail(TStatusCode::PortFailed);
+  try {
+    if (!Port->Open()) {
+      ExplainPortFailure(Port->OpenFailure());
+      return scopes.Fail(TStatusCode::PortFailed);
+    }
+  } catch (const std::range_error& error) {
+    // A baud rate that the option or the port gives out of range (see
+    // ConfigurePort); the scopes settle the code.
+    Explain("COM" + std::to_string(Port->PortNumber()) + ": " + error.what());
+    throw;
+  }
   return true;
 }
 
@@ -110,17 +126,27 @@ bool TOstrelMessageHandler::OpenGPSLog(TFailureScopes& scopes) {
   platform::FileSystem& files = Platform_.files;
   const std::string gpsLogName = Options.ReadWriteLogOption();
   if (gpsLogName.empty()) return true;
-  if (!EnsureFileFolder(files, gpsLogName)) return scopes.Fail(TStatusCode::GPSLogFolderFailed);
+  platform::Failure why;
+  if (!EnsureFileFolder(files, gpsLogName, &why)) {
+    ExplainFolderFailure("GPS-log", gpsLogName, why);
+    return scopes.Fail(TStatusCode::GPSLogFolderFailed);
+  }
   // One file for both logs would have each overwrite the other's lines.
   // The GPS-log gives way, refused like a file that cannot be opened, before
   // either log is touched. A default output log is always a new file.
   const std::optional<std::string> logName = Options.GivenFileName();
   if (logName && files.SameFile(gpsLogName, *logName)) {
+    Explain("GPS-log: " + gpsLogName + " is the log file (-file) as well; give each its own file");
     return scopes.Fail(TStatusCode::GPSLogFileFailed);
   }
   scopes.Enter(TStatusCode::GPSLogFileFailed, [this] { Recorder.AbandonGPSLog(); });
-  Recorder.OpenGPSLog(files, gpsLogName);
-  Recorder.WriteGPSLogRunStamp();
+  try {
+    Recorder.OpenGPSLog(files, gpsLogName);
+    Recorder.WriteGPSLogRunStamp();
+  } catch (const IoError& error) {
+    Explain(std::string("GPS-log: ") + error.what());
+    throw;
+  }
   scopes.Leave();
   return true;
 }
@@ -140,15 +166,24 @@ void TOstrelMessageHandler::BindDecoder() {
 bool TOstrelMessageHandler::OpenOutputLog(TFailureScopes& scopes) {
   platform::FileSystem& files = Platform_.files;
   const std::string logName = Options.ReadFileOption();
-  if (!EnsureFileFolder(files, logName)) return scopes.Fail(TStatusCode::LogFolderFailed);
+  platform::Failure why;
+  if (!EnsureFileFolder(files, logName, &why)) {
+    ExplainFolderFailure("log file", logName, why);
+    return scopes.Fail(TStatusCode::LogFolderFailed);
+  }
   // Releases nothing: a file left open by a failed header line is closed with
   // the handler.
   scopes.Enter(TStatusCode::LogFileFailed);
-  if (Options.ReadAppendOption()) {
-    Recorder.OpenOutputLog(files, logName, true);
-  } else {
-    Recorder.OpenOutputLog(files, logName, false);
-    Recorder.WriteOutputLogHeader(LogHeaderLine());
+  try {
+    if (Options.ReadAppendOption()) {
+      Recorder.OpenOutputLog(files, logName, true);
+    } else {
+      Recorder.OpenOutputLog(files, logName, false);
+      Recorder.WriteOutputLogHeader(LogHeaderLine());
+    }
+  } catch (const IoError& error) {
+    Explain(std::string("log file: ") + error.what());
+    throw;
   }
   scopes.Leave();
   scopes.Enter(TStatusCode::LogFileFailed, [this] { Recorder.AbandonOutputLog(); });

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mwconn/RecordLayout.h"
 #include "platform/NamedObjects.h"
 
 namespace ostrel {
@@ -17,16 +18,21 @@ namespace ostrel {
 // fields are copied out in one piece, never read in place.
 class TMWconnRecord {
  public:
-  static constexpr std::size_t kViewSize = 984;
-  static constexpr std::size_t kNetworkTypeOffset = 148;
-  static constexpr std::size_t kSignalStrengthOffset = 152;
-  static constexpr std::size_t kNetworkNameOffset = 154, kNetworkNameWidth = 32;
-  static constexpr std::size_t kPLMNOffset = 186, kPLMNWidth = 7;
-  static constexpr std::size_t kLACOffset = 193, kLACWidth = 5;
-  static constexpr std::size_t kCIDOffset = 198, kCIDWidth = 5;
+  // The places of the fields, from MWconn's record layout.
+  static constexpr std::size_t kViewSize = mwconnlayout::kRecordSize;
+  static constexpr std::size_t kNetworkTypeOffset = mwconnlayout::kNetworkType.offset;
+  static constexpr std::size_t kSignalStrengthOffset = mwconnlayout::kSignalStrength.offset;
+  static constexpr std::size_t kNetworkNameOffset = mwconnlayout::kNetworkName.offset,
+                               kNetworkNameWidth = mwconnlayout::kNetworkName.width;
+  static constexpr std::size_t kPLMNOffset = mwconnlayout::kPLMN.offset,
+                               kPLMNWidth = mwconnlayout::kPLMN.width;
+  static constexpr std::size_t kLACOffset = mwconnlayout::kLAC.offset,
+                               kLACWidth = mwconnlayout::kLAC.width;
+  static constexpr std::size_t kCIDOffset = mwconnlayout::kCID.offset,
+                               kCIDWidth = mwconnlayout::kCID.width;
   // The bytes that hold the fields above.
-  static constexpr std::size_t kFieldsOffset = kNetworkTypeOffset;
-  static constexpr std::size_t kFieldsEnd = kCIDOffset + kCIDWidth;
+  static constexpr std::size_t kFieldsOffset = mwconnlayout::kRadioFieldsBegin;
+  static constexpr std::size_t kFieldsEnd = mwconnlayout::kRadioFieldsEnd;
 
   // All fields zero (empty texts) until the first read.
   TMWconnRecord() = default;
@@ -62,11 +68,10 @@ using TAccessLevel = std::uint8_t;
 
 // MWconn holds this semaphore while it runs. Every name carries the instance
 // suffix, appended without separator.
-inline constexpr std::string_view MWconnSemaphoreName = "MWconn_Aktivsignal";
+inline constexpr std::string_view MWconnSemaphoreName = mwconnlayout::kSemaphoreName;
 
 // The names of MWconn's record, in the order they are tried.
-inline constexpr std::array<std::string_view, 2> MWconnMappingNames{"Global\\MWCONN_IO",
-                                                                    "MWCONN_IO"};
+inline constexpr std::array<std::string_view, 2> MWconnMappingNames = mwconnlayout::kMappingNames;
 
 struct TMWconnAccessMode {
   TAccessLevel Level;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/Failure.h"
 
 namespace ostrel::platform {
 
@@ -45,8 +49,21 @@ class FileSystem {
   // resolved.
   virtual bool SameFile(std::string_view first, std::string_view second) const = 0;
 
-  // Creates one folder whose parent exists; true when it exists afterwards.
-  virtual bool CreateFolder(std::string_view path) = 0;
+  // Creates one folder whose parent exists; true when it exists afterwards,
+  // otherwise `why` says why.
+  virtual bool CreateFolder(std::string_view path, Failure& why) = 0;
+
+  // Whether this process may create files in the folder, which exists.
+  virtual bool CanWriteIn(std::string_view folder) const {
+    (void)folder;
+    return true;
+  }
+
+  // The user's own folder for the data of programs, where a program's
+  // folder is not the user's to write (POSIX: $XDG_DATA_HOME when it is an
+  // absolute name, else ~/.local/share). None where a program's data stay
+  // in its own folder (Windows).
+  virtual std::optional<std::string> UserDataFolder() const { return std::nullopt; }
 
   // Throws IoError when the file cannot be opened in that mode, and for
   // anything but a regular file (a FIFO, a device), which is refused without

@@ -6,6 +6,9 @@
 
 namespace ostrel::platform {
 
+// Which kind of system the program runs on, where advice to the user differs.
+enum class SystemFamily { Posix, Windows };
+
 // The running process: its command line and its standard streams.
 class Process {
  public:
@@ -24,6 +27,8 @@ class Process {
 
   // Writes one diagnostic line to standard error; never fails outward.
   virtual void WriteErrorLine(std::string_view line) noexcept = 0;
+
+  virtual SystemFamily Family() const = 0;
 };
 
 }  // namespace ostrel::platform

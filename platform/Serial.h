@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/Failure.h"
 
 namespace ostrel::platform {
 
@@ -121,13 +124,28 @@ class SerialDevice {
   }
 };
 
+// A serial port the system has: its COM number, and the system's name of the
+// device behind it ("/dev/ttyUSB0"; empty where the COM name is the
+// device's). Number 0: a device that no COM name leads to.
+struct PresentPort {
+  unsigned Number = 0;
+  std::string SystemName;
+};
+
 class SerialDevices {
  public:
   virtual ~SerialDevices() = default;
 
   // Opens the device named as on Windows ("\\\\.\\COM3"), exclusively, for
-  // reading and, unless readOnly, writing. Null when it cannot be opened.
-  virtual std::unique_ptr<SerialDevice> Open(std::string_view deviceName, bool readOnly) = 0;
+  // reading and, unless readOnly, writing. Null when it cannot be opened;
+  // `why` then says why, with the device path that was tried.
+  virtual std::unique_ptr<SerialDevice> Open(std::string_view deviceName, bool readOnly,
+                                             Failure& why) = 0;
+
+  // The ports that an open by number could find now, in the order of their
+  // numbers, and (POSIX) serial devices that no COM name leads to yet; for
+  // the advice after a port that is not there.
+  virtual std::vector<PresentPort> PresentPorts() { return {}; }
 };
 
 }  // namespace ostrel::platform

@@ -1,51 +1,65 @@
 #!/usr/bin/env bash
 # Ostrel's main job, with nothing attached: a simulated receiver replays a
 # recorded drive (tests/data/sample-drive.nmea) into a pseudo-terminal at the
-# receiver's pace, mwconn-sim stands in for MWconn and changes the signal
-# along the way, ostrel logs the drive, and a second invocation with -quit
-# stops it at the end. The logs land in demo-run/; at the end ostrel-map
-# turns the output log into a summary, an HTML map, an SVG plot and the
-# GeoJSON, KML, GPX and CSV files beside them.
-#   scripts/demo.sh [--speed F]
+# receiver's pace, mwconn-sim stands in for MWconn and changes the signal and
+# the cell along the way (tests/data/demo/radio.txt: poor signal, a dead spot,
+# a stretch without service, three cells), ostrel -network logs the drive,
+# and a second invocation with -quit stops it at the end. The logs land in
+# demo-run/; at the end ostrel-map turns the output log into a summary, an
+# HTML map, an SVG plot and the GeoJSON, KML, GPX and CSV files beside them.
+#   scripts/demo.sh [--speed F] [--out FOLDER] [--no-build]
 # F: how many times faster than real time the 4.5-minute drive is replayed
-# (default 5, about a minute). OSTREL_BUILD_DIR picks the build folder (default build).
+# (default 5, about a minute). --out: the folder for the logs (default
+# demo-run). --no-build: use the build folder as it is (no packages
+# installed, nothing built). OSTREL_BUILD_DIR picks the build folder (default build).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 speed=5
+run=$root/demo-run
+build_it=1
 while [[ $# -gt 0 ]]; do
   case $1 in
     --speed) speed=${2:?--speed needs a value}; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --out) run=${2:?--out needs a folder}; shift 2 ;;
+    --no-build) build_it=; shift ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
 done
+[[ $run = /* ]] || run=$root/$run
 
-bash scripts/setup.sh native
-bash scripts/setup.sh map
 build=${OSTREL_BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
-[[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DOSTREL_WERROR=ON >/dev/null
-echo "Building ostrel, mwconn-sim and nmea-replay in $build ..."
-cmake --build "$build" --target ostrel mwconn-sim nmea-replay -j "$(nproc)" >/dev/null
-# ostrel-map is left out of builds that lack its libraries (scripts/setup.sh
-# map); a build folder made before they were installed looks for them again.
 map=
-targets=$(cmake --build "$build" --target help)
-if ! grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
-  cmake -S . -B "$build" >/dev/null
+if [[ -n $build_it ]]; then
+  bash scripts/setup.sh native
+  bash scripts/setup.sh map
+  [[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" -DOSTREL_WERROR=ON >/dev/null
+  echo "Building ostrel, mwconn-sim and nmea-replay in $build ..."
+  cmake --build "$build" --target ostrel mwconn-sim nmea-replay -j "$(nproc)" >/dev/null
+  # ostrel-map is left out of builds that lack its libraries (scripts/setup.sh
+  # map); a build folder made before they were installed looks for them again.
   targets=$(cmake --build "$build" --target help)
+  if ! grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
+    cmake -S . -B "$build" >/dev/null
+    targets=$(cmake --build "$build" --target help)
+  fi
+  if grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
+    cmake --build "$build" --target ostrel-map -j "$(nproc)" >/dev/null
+  fi
 fi
-if grep -q '^\.\.\. ostrel-map$' <<<"$targets"; then
-  cmake --build "$build" --target ostrel-map -j "$(nproc)" >/dev/null
-  map=$build/tools/ostrel-map/ostrel-map
-fi
+[[ -x $build/tools/ostrel-map/ostrel-map ]] && map=$build/tools/ostrel-map/ostrel-map
 ostrel=$build/ostrel
 sim=$build/tools/mwconn-sim/mwconn-sim
 replay=$build/tools/nmea-replay/nmea-replay
 
-run=$root/demo-run
+# Only an earlier demo's folder is emptied, never one that holds something else.
+if [[ -e $run && ! -f $run/mwconn-sim.txt && -n $(ls -A "$run" 2>/dev/null) ]]; then
+  echo "demo: $run holds files of another kind; name another folder with --out" >&2
+  exit 2
+fi
 rm -rf "$run"
 mkdir -p "$run/ports"
 export OSTREL_PORT_DIR=$run/ports
@@ -71,41 +85,56 @@ wait_for() {
   exit 1
 }
 
-# The signal along the drive (seconds into the drive, real time), sped up as the drive is.
-script=$run/mwconn-script.txt
-while read -r at command; do
-  awk -v at="$at" -v speed="$speed" -v command="$command" \
-    'BEGIN { printf "%.2f %s\n", at / speed, command }'
-done >"$script" <<'TIMELINE'
-35 signal -87
-70 signal -91
-105 signal -79
-106 cid 12346
-150 signal -95
-200 signal -103
-212 signal -88
-245 signal -83
-TIMELINE
-
+# The radio along the drive: each line of the timeline holds from the fix of
+# its time on. A follower of the GPS-log hands it to mwconn-sim once the
+# previous fix has been recorded (the line after its RMC is in the log), so
+# the records are the same at any speed.
+timeline=tests/data/demo/radio.txt
+mkfifo "$run/radio"
 echo "Starting mwconn-sim (instance $suffix) and the simulated receiver on COM$port ..."
-"$sim" -i "$suffix" -t 2 -s -85 -n "Demo Net" --script "$script" --stay </dev/null \
+"$sim" -i "$suffix" -t 2 -s -79 -n "Demo Net" -p 26201 -l 4711 -c 1001 <"$run/radio" \
   >"$run/mwconn-sim.txt" 2>&1 &
 pids+=($!)
+exec {radio}>"$run/radio"
 wait_for "$run/mwconn-sim.txt" '^ready:' "mwconn-sim start"
 "$replay" --port-dir "$run/ports" --port "$port" --wait-open --delay 1 --speed "$speed" --hold \
   "$drive" >"$run/nmea-replay.txt" 2>&1 &
 pids+=($!)
 wait_for "$run/nmea-replay.txt" "COM$port" "the receiver's port"
 
-echo "Running: ostrel -port $port -instance $suffix -writelog demo-run/gps.log -file demo-run/ostrel.log"
+echo "Running: ostrel -port $port -instance $suffix -network -writelog $(basename "$run")/gps.log -file $(basename "$run")/ostrel.log"
 echo "------------------------------------------------------------------------"
 # The console file exists before the live view follows it.
 : >"$run/console.txt"
-"$ostrel" -port "$port" -instance "$suffix" -writelog "$run/gps.log" -file "$run/ostrel.log" \
-  >>"$run/console.txt" 2>&1 &
+"$ostrel" -port "$port" -instance "$suffix" -network -writelog "$run/gps.log" \
+  -file "$run/ostrel.log" >>"$run/console.txt" 2>&1 &
 ostrel_pid=$!
-pids+=($ostrel_pid)
+pids+=("$ostrel_pid")
 tail -n +1 -f "$run/console.txt" --pid="$ostrel_pid" &
+pids+=($!)
+
+seconds() { echo $((10#${1:0:2} * 3600 + 10#${1:2:2} * 60 + 10#${1:4:2})); }
+follow_radio() {
+  local at=() command=() next=0 line time last=
+  while read -r time line; do
+    [[ -z $time || $time == \#* ]] && continue
+    time=${time//:/}
+    at+=("$(seconds "$time")")
+    command+=("$line")
+  done <"$timeline"
+  tail -n +1 -F --pid="$ostrel_pid" "$run/gps.log" 2>/dev/null | while IFS= read -r line; do
+    if [[ $line =~ \$G[A-Z]RMC,([0-9]{6}) ]]; then
+      last=$(seconds "${BASH_REMATCH[1]}")
+      continue
+    fi
+    [[ -n $last ]] || continue
+    while ((next < ${#at[@]} && at[next] <= last + 1)); do
+      echo "${command[next]}" >&"$radio"
+      next=$((next + 1))
+    done
+  done
+}
+follow_radio &
 pids+=($!)
 
 wait_for "$run/nmea-replay.txt" 'done' "the end of the drive"
@@ -114,6 +143,8 @@ echo "------------------------------------------------------------------------"
 echo "The drive is over. Stopping the instance: ostrel -quit -port $port"
 "$ostrel" -quit -port "$port" >"$run/quit.txt" 2>&1
 wait "$ostrel_pid" || true
+# The end of its commands ends mwconn-sim, which removes its objects.
+exec {radio}>&-
 sleep 0.5
 
 echo
@@ -128,10 +159,10 @@ if [[ -z $map ]]; then
   echo "ostrel-map is not built here (its libraries are missing: run scripts/setup.sh map)."
   exit 0
 fi
-echo "Running: ostrel-map demo-run/ostrel.log -o map.html -o plot.svg -o drive.geojson ..."
+echo "Running: ostrel-map $(basename "$run")/ostrel.log -o map.html -o plot.svg -o drive.geojson ..."
 echo "------------------------------------------------------------------------"
 "$map" "$run/ostrel.log" -o "$run/map.html" -o "$run/plot.svg" -o "$run/drive.geojson" \
-  -o "$run/drive.kml" -o "$run/drive.gpx" -o "$run/drive.csv"
+  -o "$run/drive.kml" -o "$run/drive.gpx" -o "$run/drive.csv" | tr -d '\r' | tee "$run/summary.txt"
 echo "------------------------------------------------------------------------"
 echo "The map (opens offline in any browser): $run/map.html"
 echo "The signal along the drive:             $run/plot.svg"

@@ -14,10 +14,38 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: OSTREL_PORT_DIR=FOLDER $0 N [HOST[:PORT[:DEVICE]]]" >&2
+  echo "usage: OSTREL_PORT_DIR=FOLDER $0 N [HOST[:PORT[:DEVICE]]]"
+}
+help() {
+  usage
+  cat <<'TEXT'
+
+Gives Ostrel a COM port fed by gpsd: the receiver's NMEA sentences as gpsd
+passes them on (gpspipe -r) flow into a pseudo-terminal linked as
+$OSTREL_PORT_DIR/COMn once Ostrel opens it (ostrel -port N).
+
+  N       the COM port number, 1 to 255 in plain decimal
+  HOST[:PORT[:DEVICE]]
+          gpsd's address as gpspipe takes it (default: the local gpsd,
+          localhost:2947)
+  -h, --help
+          this text
+
+Before it makes the port it checks that gpsd answers, and ends with 1 when
+it does not. Prints one line "COMn: LINK -> PTY, fed by gpsd ..." when the
+port is there. Runs until Ctrl+C, SIGTERM or SIGHUP (exit 0), or until gpsd
+goes (exit 1); then it removes the port. Needs gpspipe (gpsd-clients) and
+socat.
+TEXT
+}
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  help
+  exit 0
+fi
+(($# >= 1 && $# <= 2)) || {
+  usage >&2
   exit 2
 }
-(($# >= 1 && $# <= 2)) || usage
 port=$1
 server=${2:-}
 # Ostrel takes ports 1 to 255. Its -port also reads "+5", "007" or "$FF",
@@ -48,6 +76,15 @@ mkdir -p -- "$OSTREL_PORT_DIR"
 link=$OSTREL_PORT_DIR/COM$port
 if [[ -e $link || -L $link ]]; then
   echo "$0: $link exists already (another port, or left behind by a killed run)" >&2
+  exit 1
+fi
+
+# gpsd must answer before a port is announced: a port that never delivers a
+# sentence looks to Ostrel like a receiver without a fix. gpsd answers every
+# client with its VERSION line; a gpsd that does not within a few seconds
+# counts as not there.
+if ! timeout 5 gpspipe -w -n 1 ${server:+"$server"} >/dev/null 2>&1; then
+  echo "$0: gpsd does not answer at ${server:-localhost:2947} (is it running? gpspipe -w ${server:-} shows what it says)" >&2
   exit 1
 fi
 

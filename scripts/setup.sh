@@ -11,7 +11,7 @@
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
-map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet libcli11-dev)
+map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet libcli11-dev libsqlite3-dev)
 if [[ "${1:-all}" == map ]]; then
   packages=("${map_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
@@ -19,6 +19,9 @@ elif [[ "${1:-all}" != native ]]; then
   # ostrel-map: header-only JSON and XML libraries and Leaflet (for every
   # target), and the programs its tests open its files with.
   packages+=("${map_packages[@]}" gdal-bin libxml2-utils chromium)
+  # ostrel-map writes GeoPackages through SQLite; its tests check them with
+  # sqlite3 and its geosubmit files with Python's jsonschema.
+  packages+=(libsqlite3-dev sqlite3 python3-jsonschema)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
   # Wine process spends about a minute of emulated work before it starts.
@@ -33,6 +36,9 @@ elif [[ "${1:-all}" != native ]]; then
   # The man pages (scdoc builds them, mandoc and man check them); the Debian
   # package's checks (lintian).
   packages+=(scdoc mandoc man-db lintian)
+  # The packages: CPack computes the Debian package's Depends with
+  # dpkg-shlibdeps; the zip's check unpacks it and looks at its programs.
+  packages+=(dpkg-dev unzip file)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the C++ format, builds the three targets
 # (native, Windows i686, Windows x86_64) and runs every test: natively, again
-# with sanitizers, and both Windows builds under Wine. Finishes with a short fuzzing run of the NMEA
+# with sanitizers, and both Windows builds under Wine; makes the Debian package
+# and the Windows zip and tries each as a user would. Finishes with a short fuzzing run of the NMEA
 # decoder, and a summary of the lanes that ran and those left out, and why.
 # Under CI (CI=true) nothing may be left out: a lane that cannot be set up, a
 # tool that CMake would leave out, a test skipped for a missing program or
@@ -121,6 +122,20 @@ lane_start
 run_ctest "native tests" "$logs/native.log" --test-dir build -j "$jobs"
 lane_ran "native tests"
 
+# The Debian package from the native build: lintian, apt install, the
+# installed programs on a replayed drive, apt remove --purge. As root only,
+# and only where no package of that name is installed already.
+step "Debian package"
+lane_start
+if [[ $(id -u) -ne 0 ]]; then
+  lane_missing "Debian package" "needs root (it installs and removes the package with apt-get)"
+elif dpkg-query -W -f='${Status}' ostrel 2>/dev/null | grep -q "install ok installed"; then
+  lane_missing "Debian package" "a package ostrel is installed on this machine already"
+else
+  tests/package/deb-test.sh build
+  lane_ran "Debian package (lintian, install, a drive, purge)"
+fi
+
 step "sanitizer lane: native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 lane_start
 configure build-asan -DOSTREL_SANITIZE=address,undefined
@@ -230,6 +245,34 @@ windows_i686_tests() {
   lane_ran "Windows i686 tests under Wine ($how)${flaked:+; passed only on a later try: $flaked}"
 }
 windows_i686_tests
+
+# The zip from the i686 build, unpacked into a fresh folder: its programs run
+# the end-to-end streams under 32-bit Wine (tests/package/zip-test.sh).
+windows_zip_test() {
+  step "Windows zip: unpacked, its programs under 32-bit Wine"
+  lane_start
+  local why prefix=$winetmp/prefix-i686 try tries=1
+  if ! why=$(scripts/wine32-ns.sh --check 2>&1); then
+    lane_missing "Windows zip" "$why"
+    return 0
+  fi
+  # Under qemu-i386 a Wine process now and then dies of the emulator's flaw
+  # (see the i686 lane): a failed try runs again, twice at most.
+  [[ -z "$why" ]] || tries=3
+  WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
+  for ((try = 1; ; try++)); do
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    if WINEPREFIX=$prefix tests/package/zip-test.sh build-win32; then
+      break
+    fi
+    if ((try == tries)); then
+      lanes+=("FAILED    Windows zip: $try tries failed")
+      return 1
+    fi
+  done
+  lane_ran "Windows zip (unpacked; e2e streams under Wine ${why:-natively})"
+}
+windows_zip_test
 
 if [[ -d fuzz ]] && compgen -G "fuzz/*.cpp" >/dev/null; then
   step "fuzzing (short run)"

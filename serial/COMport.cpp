@@ -48,15 +48,23 @@ bool TCOMport::Open() {
 
 bool TCOMport::OpenDevice(std::string_view deviceName) {
   if (IsOpen()) return false;
-  Device_ = Devices_.Open(deviceName, ReadOnly_);
+  Device_ = Devices_.Open(deviceName, ReadOnly_, OpenFailure_);
   if (!Device_) return false;
   if (PurgeOnOpen && !Purge(-1)) {
-    CloseDevice();
+    FailAfterOpen(deviceName, "its buffers could not be cleared");
     return false;
   }
   if (Device_->GetConfig(Config_) && Device_->GetTimeouts(Timeouts_)) return true;
-  CloseDevice();
+  FailAfterOpen(deviceName, "its settings could not be read");
   return false;
+}
+
+// The device opened but cannot serve as a port.
+void TCOMport::FailAfterOpen(std::string_view deviceName, std::string_view what) {
+  std::string path = Device_->SystemName();
+  if (path.empty()) path = deviceName;
+  OpenFailure_ = platform::Failure{platform::FailureKind::Other, std::string(what), path, {}};
+  CloseDevice();
 }
 
 bool TCOMport::Close() {

@@ -50,6 +50,8 @@ class TCOMport {
   bool CloseDevice();
 
   std::uint8_t PortNumber() const { return PortNumber_; }
+  // Why the last Open or OpenDevice that failed to open the device failed.
+  const platform::Failure& OpenFailure() const { return OpenFailure_; }
   bool ReadOnly() const { return ReadOnly_; }
   bool Receiving() const { return Receiving_; }
   const platform::CommConfig& Config() const { return Config_; }
@@ -78,10 +80,12 @@ class TCOMport {
   void ReportSettingsRestored(TCOMportThread& sender);
   void ReportError(std::string_view what, std::string_view error) noexcept;
   void DeliverRestOnClose();
+  void FailAfterOpen(std::string_view deviceName, std::string_view what);
 
   platform::SerialDevices& Devices_;
   platform::Process& ErrorOutput_;
   std::unique_ptr<platform::SerialDevice> Device_;  // Handle: null while closed
+  platform::Failure OpenFailure_;
   platform::CommConfig Config_;
   platform::CommTimeouts Timeouts_;
   // The received bytes not yet delivered as a line; the reader's while it

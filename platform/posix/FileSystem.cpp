@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,20 @@ using posix::ScopedFd;
 
 std::string Describe(std::string_view what, std::string_view path, int error) {
   return std::string(what) + " " + std::string(path) + ": " + ErrorText(error);
+}
+
+FailureKind KindOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FailureKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FailureKind::AccessDenied;
+    default:
+      return FailureKind::Other;
+  }
 }
 
 std::string_view Verb(OpenMode mode) {
@@ -225,7 +240,7 @@ class PosixFileSystem final : public FileSystem {
 
   // The folders on the way are reached as a log file's are, so that no
   // folder is made through another user's link either.
-  bool CreateFolder(std::string_view path) override {
+  bool CreateFolder(std::string_view path, Failure& why) override {
     const std::string name(path);
     std::string last;
     int error = 0;
@@ -233,10 +248,42 @@ class PosixFileSystem final : public FileSystem {
       const ScopedFd holder = OpenHolder(name, last, "cannot create");
       if (::mkdirat(holder.Get(), last.c_str(), 0777) == 0) return true;
       error = errno;
-    } catch (const IoError&) {
+    } catch (const IoError& refused) {
+      // A folder on the way that could not be reached, or a link that may
+      // not be followed: the reason without the name, which `why` has.
+      std::string_view reason = refused.what();
+      const std::string prefix = "cannot create " + name + ": ";
+      if (reason.substr(0, prefix.size()) == prefix) reason.remove_prefix(prefix.size());
+      why = Failure{FailureKind::Other, std::string(reason), name, {}};
+      for (const int known : {ENOENT, ENOTDIR, EACCES, EPERM, EROFS}) {
+        if (reason == ErrorText(known)) why.Kind = KindOf(known);
+      }
       return false;
     }
-    return error == EEXIST && FolderExists(path);
+    if (error == EEXIST && FolderExists(path)) return true;
+    why = Failure{KindOf(error), ErrorText(error), name, {}};
+    return false;
+  }
+
+  // As the system decides it for this process: root may write where the
+  // mode bits say no, nobody where the file system is mounted read-only.
+  bool CanWriteIn(std::string_view folder) const override {
+    return ::faccessat(AT_FDCWD, std::string(folder).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  }
+
+  std::optional<std::string> UserDataFolder() const override {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return std::string(data);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
+    std::string buffer(16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+      return std::nullopt;
+    }
+    return std::string(found->pw_dir) + "/.local/share";
   }
 
   std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) override {

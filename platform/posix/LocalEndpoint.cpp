@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ostrel::platform::posix {
 namespace {
@@ -108,6 +109,18 @@ std::optional<struct stat> StatIn(int folder, const std::string& fileName) {
 
 ScopedFd ProbeSocket() {
   return ScopedFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+// The folder's lock, held while the descriptor stays open; empty on failure.
+ScopedFd LockFolder(int folder) {
+  ScopedFd lock(::openat(folder, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock.Valid()) return lock;
+  int result;
+  do {
+    result = ::flock(lock.Get(), LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) lock.Reset();
+  return lock;
 }
 
 }  // namespace
@@ -216,33 +229,23 @@ std::optional<SocketAddress> ObjectFolder::AddressOf(std::string_view fileName) 
   return result;
 }
 
-ScopedFd ObjectFolder::Lock() const {
-  ScopedFd lock(
-      ::openat(fd_.Get(), kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock.Valid()) return lock;
-  int result;
-  do {
-    result = ::flock(lock.Get(), LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) lock.Reset();
-  return lock;
-}
-
-std::vector<ObjectFolder::Entry> ObjectFolder::List() const {
-  std::vector<Entry> entries;
+std::map<std::uint64_t, std::string> ObjectFolder::BoundSockets() const {
+  std::map<std::uint64_t, std::string> sockets;
   ScopedFd listed = OpenFolderAt(fd_.Get(), ".");
-  if (!listed.Valid()) return entries;
+  if (!listed.Valid()) return sockets;
   const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(listed.Get()), ::closedir);
-  if (!folder) return entries;
+  if (!folder) return sockets;
   listed.Release();
   while (const dirent* entry = ::readdir(folder.get())) {
     if (entry->d_name[0] == '.') continue;
     const auto status = StatIn(fd_.Get(), entry->d_name);
-    if (!status || status->st_uid != ::geteuid()) continue;
-    entries.push_back({entry->d_name, static_cast<std::uint64_t>(status->st_ino), status->st_ctim,
-                       static_cast<mode_t>(status->st_mode & S_IFMT)});
+    if (!status || !S_ISSOCK(status->st_mode) || status->st_uid != ::geteuid() ||
+        !IsBound(entry->d_name)) {
+      continue;
+    }
+    sockets.emplace(static_cast<std::uint64_t>(status->st_ino), entry->d_name);
   }
-  return entries;
+  return sockets;
 }
 
 bool ObjectFolder::IsBound(std::string_view fileName) const {
@@ -280,7 +283,7 @@ std::optional<NamedSocket> NamedSocket::Bind(ScopedFd socket, std::string_view n
   ScopedFd lock;
   if (::bind(socket.Get(), raw, address->Length) != 0) {
     if (errno != EADDRINUSE) return std::nullopt;
-    lock = folder->Lock();
+    lock = LockFolder(folder->Fd());
     if (!lock.Valid()) return std::nullopt;
     const auto status = StatIn(folder->Fd(), *fileName);
     if (!status || !S_ISSOCK(status->st_mode) || status->st_uid != ::geteuid() ||

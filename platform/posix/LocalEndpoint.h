@@ -20,13 +20,12 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
-#include <time.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/posix/SystemError.h"
 
@@ -62,20 +61,12 @@ class ObjectFolder {
   // does not fit into an address.
   std::optional<SocketAddress> AddressOf(std::string_view fileName) const;
 
-  // The folder's lock, held while the descriptor stays open; empty on failure.
-  ScopedFd Lock() const;
+  // The file names of the user's socket files in the folder that a socket is
+  // bound to, by inode number; files left behind by a process that ended
+  // without removing them are left out.
+  std::map<std::uint64_t, std::string> BoundSockets() const;
 
-  struct Entry {
-    std::string FileName;
-    std::uint64_t Inode = 0;
-    timespec Changed{};
-    mode_t Type = 0;  // S_IFSOCK, S_IFREG, ...
-  };
-  // The user's own entries of the folder, the folder's own files left out.
-  std::vector<Entry> List() const;
-
-  // Whether `fileName` is a socket file that a socket is bound to; false for
-  // one left behind by a process that ended without removing it.
+  // Whether `fileName` is a socket file that a socket is bound to.
   bool IsBound(std::string_view fileName) const;
 
  private:

@@ -88,6 +88,8 @@ class PosixProcess final : public RecordedCommandLine {
     WriteAll(STDOUT_FILENO, bytes);
   }
 
+  SystemFamily Family() const override { return SystemFamily::Posix; }
+
   void WriteErrorLine(std::string_view line) noexcept override {
     try {
       std::string bytes(line);

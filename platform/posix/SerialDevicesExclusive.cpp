@@ -105,6 +105,26 @@ void HandleEndingSignals() {
   (void)installed;
 }
 
+// What a failed open(2) of a device means for the user. A tty whose hardware
+// is not there (a ttyS without its UART) fails with EIO or ENXIO.
+FailureKind OpenFailureKind(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO:
+      return FailureKind::NotFound;
+    case EACCES:
+    case EPERM:
+      return FailureKind::AccessDenied;
+    case EBUSY:  // the exclusive flag of another user's program
+      return FailureKind::Busy;
+    default:
+      return FailureKind::Other;
+  }
+}
+
 }  // namespace
 
 ExclusiveTty& ExclusiveTty::operator=(ExclusiveTty&& other) noexcept {
@@ -115,18 +135,38 @@ ExclusiveTty& ExclusiveTty::operator=(ExclusiveTty&& other) noexcept {
   return *this;
 }
 
-ExclusiveTty ExclusiveTty::Open(const std::string& path, bool readOnly) {
+ExclusiveTty ExclusiveTty::Open(const std::string& path, bool readOnly, Failure& why) {
   HandleEndingSignals();
   posix::ScopedFd fd(
       ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.Valid() || ::isatty(fd.Get()) == 0 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+  if (!fd.Valid()) {
+    const int error = errno;
+    why.Kind = OpenFailureKind(error);
+    why.Message = posix::ErrorText(error);
+    return ExclusiveTty();
+  }
+  if (::isatty(fd.Get()) == 0) {
+    why.Kind = FailureKind::Other;
+    why.Message = "not a serial device (no tty)";
+    return ExclusiveTty();
+  }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    // Another copy of this program, or any program that locks its ports:
+    // said as the system says a busy device, which is what it means here.
+    const int error = errno;
+    why.Kind = error == EWOULDBLOCK ? FailureKind::Busy : FailureKind::Other;
+    why.Message = posix::ErrorText(error == EWOULDBLOCK ? EBUSY : error);
     return ExclusiveTty();
   }
   // Remembered first: a signal between the two finds a flag to clear, or a
   // flag not yet set.
   Remember(fd.Get());
   ExclusiveTty tty(std::move(fd));
-  if (::ioctl(tty.Get(), TIOCEXCL) != 0) return ExclusiveTty();
+  if (::ioctl(tty.Get(), TIOCEXCL) != 0) {
+    why.Kind = FailureKind::Other;
+    why.Message = posix::ErrorText(errno);
+    return ExclusiveTty();
+  }
   return tty;
 }
 

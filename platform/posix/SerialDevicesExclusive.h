@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Failure.h"
 #include "platform/posix/SystemError.h"
 
 namespace ostrel::platform {
@@ -32,8 +33,9 @@ class ExclusiveTty {
   ExclusiveTty& operator=(ExclusiveTty&& other) noexcept;
   ~ExclusiveTty() { Close(); }
 
-  // Empty when the tty cannot be opened or is held by another process.
-  static ExclusiveTty Open(const std::string& path, bool readOnly);
+  // Empty when the tty cannot be opened or is held by another process; `why`
+  // then has the kind and the system's text (its path is the caller's).
+  static ExclusiveTty Open(const std::string& path, bool readOnly, Failure& why);
 
   int Get() const { return fd_.Get(); }
   bool Valid() const { return fd_.Valid(); }

@@ -1,6 +1,7 @@
 #include "platform/posix/SerialDevicesTty.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,33 @@ std::string TtyName(int fd) {
   return name;
 }
 
+// The path as the user would look for it: a link with the device it leads to.
+std::string DescribedPath(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length <= 0) return path;
+  target.resize(static_cast<std::size_t>(length));
+  return path + " -> " + target;
+}
+
+// The device's group when joining it would let the user open the device:
+// the group may read it (and write it, unless readOnly) and is not root's.
+std::string GroupThatMayOpen(const std::string& path, bool readOnly) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_gid == 0) return {};
+  if ((info.st_mode & S_IRGRP) == 0 || (!readOnly && (info.st_mode & S_IWGRP) == 0)) return {};
+  std::string buffer(16384, '\0');
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::to_string(info.st_gid);
+  }
+  return found->gr_name;
+}
+
 }  // namespace
 
 std::string PortDevicePath(unsigned portNumber) {
@@ -48,16 +76,26 @@ std::string PortDevicePath(unsigned portNumber) {
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
-std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly) {
-  ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(portNumber), readOnly);
+std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly, Failure& why) {
+  const std::string path = PortDevicePath(portNumber);
+  ExclusiveTty tty = ExclusiveTty::Open(path, readOnly, why);
+  if (!tty.Valid()) {
+    why.Path = DescribedPath(path);
+    if (why.Kind == FailureKind::AccessDenied) why.Group = GroupThatMayOpen(path, readOnly);
+    return nullptr;
+  }
   termios found{};
-  if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return nullptr;
+  if (::tcgetattr(tty.Get(), &found) != 0) {
+    why = Failure{FailureKind::Other, posix::ErrorText(errno), DescribedPath(path), {}};
+    return nullptr;
+  }
   tty.GiveBackOnSignal(found);
   const termios raw = RawMode(found);
   termios state{};
   int wake[2] = {-1, -1};
   if (::tcsetattr(tty.Get(), TCSANOW, &raw) != 0 || ::tcgetattr(tty.Get(), &state) != 0 ||
       ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    why = Failure{FailureKind::Other, posix::ErrorText(errno), DescribedPath(path), {}};
     ::tcsetattr(tty.Get(), TCSANOW, &found);
     return nullptr;
   }
@@ -220,7 +258,8 @@ bool TtyDevice::Close() {
 bool TtyDevice::Reopen() {
   std::lock_guard guard(Guard_);
   Tty_.Close();
-  ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_);
+  Failure unused;  // a reopen that fails is tried again, and says nothing
+  ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_, unused);
   termios found{};
   if (!tty.Valid() || ::tcgetattr(tty.Get(), &found) != 0) return false;
   tty.GiveBackOnSignal(found);

@@ -24,7 +24,8 @@ std::string PortDevicePath(unsigned portNumber);
 // wake-up pipe, so that CancelRead ends them at once.
 class TtyDevice : public SerialDevice {
  public:
-  static std::unique_ptr<TtyDevice> Open(unsigned portNumber, bool readOnly);
+  // Null when the tty cannot be had; `why` then says why, with the path tried.
+  static std::unique_ptr<TtyDevice> Open(unsigned portNumber, bool readOnly, Failure& why);
   // Takes over tty, open and in raw mode (state) after it was found in found,
   // and the wake-up pipe; Open makes them.
   TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& found,

@@ -1,27 +1,28 @@
-// Control windows as local endpoints.
+// Control windows as datagram sockets.
 //
-// A control window is a datagram socket. Once it has a title it is bound to
-// the socket file named by that title ("WINDOW:Ostrel COM3") in the user's
-// folder of named objects (posix::ObjectFolder), where the user's other
-// processes find it and send it messages; other users can neither enter the
-// folder nor take a title first, as a window lives in its desktop session on
-// Windows. The file goes with the window, and one left by a killed process is
-// taken over by the next window of that title. The walk over the top-level
-// windows is a walk over the folder's bound sockets, newest first as far as
-// the files' times tell (the top of the Z order is the window created last).
-// A message is one datagram of fixed size; the thread that created the window
-// receives it when it dispatches its messages.
+// A titled window is a datagram socket bound to the socket file named by its
+// title ("WINDOW:Ostrel COM3") in the user's folder of named objects
+// (posix::ObjectFolder). Another user can neither enter the folder nor take a
+// title first, as a window lives in its desktop session on Windows. A title
+// names one file, so one socket at most answers to it; the file goes with the
+// window, and one left by a killed process is taken over by the next window of
+// that title. The walk over the top-level windows is the list of the folder's
+// bound sockets, by inode number: there is no stacking order to keep, and a
+// walk that goes from one inode number to the next higher one ends even while
+// windows come and go. A message is one datagram of its three fields.
 //
-// The receiving side still checks who sent each datagram (the kernel
-// attaches the sender's credentials, which the sender cannot forge) and drops
-// what comes from another user, root aside: a socket connected to the window
-// can be handed to a process of another user, which could otherwise stop the
-// user's logging with it.
+// A message posted by the window's own reference (the only way to reach one
+// without a title) goes into the window's queue in this process instead. The
+// thread that created a window receives its messages when it dispatches.
+//
+// Each datagram carries its sender's credentials, which the kernel attaches
+// and the sender cannot forge; what another user sent (root aside) is dropped:
+// a socket connected to the window can be handed to a process of another user,
+// which could otherwise stop the user's logging with it.
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,29 +47,9 @@ using posix::ScopedFd;
 constexpr std::size_t kDatagramSize = 4 + 8 + 8;  // number, wparam, lparam
 
 // Windows of this process get references with the top bit set; the inode
-// numbers of the socket files, which identify the windows in the walk, never
+// numbers of the socket files, which name the windows of the walk, never
 // reach it.
 constexpr WindowRef kLocalTag = WindowRef(1) << (sizeof(WindowRef) * CHAR_BIT - 1);
-
-void Encode(const WindowMessage& message, unsigned char* out) {
-  const std::uint64_t wparam = message.WParam;
-  const std::int64_t lparam = message.LParam;
-  std::memcpy(out, &message.Number, 4);
-  std::memcpy(out + 4, &wparam, 8);
-  std::memcpy(out + 12, &lparam, 8);
-}
-
-WindowMessage Decode(const unsigned char* in) {
-  std::uint64_t wparam = 0;
-  std::int64_t lparam = 0;
-  WindowMessage message;
-  std::memcpy(&message.Number, in, 4);
-  std::memcpy(&wparam, in + 4, 8);
-  std::memcpy(&lparam, in + 12, 8);
-  message.WParam = static_cast<std::uintptr_t>(wparam);
-  message.LParam = static_cast<std::intptr_t>(lparam);
-  return message;
-}
 
 ScopedFd DatagramSocket() {
   return ScopedFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -78,100 +59,123 @@ bool FromTrustedSender(const ucred& sender) {
   return sender.uid == ::geteuid() || sender.uid == ::getuid() || sender.uid == 0;
 }
 
-enum class Received { Nothing, Refused, Accepted };
-
-// Takes one datagram from the socket without waiting.
-Received ReceiveOne(int fd, WindowMessage& message) {
-  unsigned char data[kDatagramSize + 1];
-  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(8 * sizeof(int))];
-  iovec vector{data, sizeof data};
-  msghdr header{};
-  header.msg_iov = &vector;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
-  ssize_t size;
-  do {
-    size = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-  } while (size < 0 && errno == EINTR);
-  if (size < 0) return Received::Nothing;
-
-  std::optional<ucred> sender;
-  for (cmsghdr* part = CMSG_FIRSTHDR(&header); part != nullptr; part = CMSG_NXTHDR(&header, part)) {
-    if (part->cmsg_level != SOL_SOCKET) continue;
-    if (part->cmsg_type == SCM_CREDENTIALS && part->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-      ucred credentials;
-      std::memcpy(&credentials, CMSG_DATA(part), sizeof credentials);
-      sender = credentials;
-    } else if (part->cmsg_type == SCM_RIGHTS) {
-      // Descriptors nobody asked for are closed at once.
-      const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int passed;
-        std::memcpy(&passed, CMSG_DATA(part) + i * sizeof(int), sizeof passed);
-        const ScopedFd unwanted(passed);
-      }
+// The next message that waits at the socket, without waiting; datagrams that
+// another user sent, or that are no message, are dropped on the way.
+std::optional<WindowMessage> ReceiveOne(int fd) {
+  for (;;) {
+    unsigned char data[kDatagramSize + 1];
+    // Room for the credentials alone: descriptors sent along do not fit, and
+    // the kernel closes them rather than handing them over.
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
+    iovec vector{data, sizeof data};
+    msghdr header{};
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
     }
+    const cmsghdr* part = CMSG_FIRSTHDR(&header);
+    ucred sender{};
+    if (part == nullptr || part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_CREDENTIALS ||
+        part->cmsg_len < CMSG_LEN(sizeof sender)) {
+      continue;
+    }
+    std::memcpy(&sender, CMSG_DATA(part), sizeof sender);
+    if (!FromTrustedSender(sender) || static_cast<std::size_t>(size) != kDatagramSize) continue;
+    std::uint64_t wparam = 0;
+    std::int64_t lparam = 0;
+    WindowMessage message;
+    std::memcpy(&message.Number, data, 4);
+    std::memcpy(&wparam, data + 4, 8);
+    std::memcpy(&lparam, data + 12, 8);
+    message.WParam = static_cast<std::uintptr_t>(wparam);
+    message.LParam = static_cast<std::intptr_t>(lparam);
+    return message;
   }
-  if (!sender || !FromTrustedSender(*sender)) return Received::Refused;
-  if (static_cast<std::size_t>(size) != kDatagramSize || (header.msg_flags & MSG_TRUNC) != 0) {
-    return Received::Refused;
-  }
-  message = Decode(data);
-  return Received::Accepted;
 }
 
-// The message queue of one thread: messages posted to its untitled windows
-// and those taken over from a retitled window's old endpoint, and the
-// descriptor that wakes the thread when something arrives there.
-struct ThreadQueue {
-  ScopedFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  std::deque<std::pair<WindowRef, WindowMessage>> Pending;  // guarded by the registry
+bool SendTo(std::string_view title, const WindowMessage& message) {
+  const auto fileName = posix::FileNameOf(title);
+  const auto folder = posix::ObjectFolder::Open();
+  if (!fileName || !folder) return false;
+  const auto address = folder->AddressOf(*fileName);
+  const ScopedFd fd = DatagramSocket();
+  if (!address || !fd.Valid()) return false;
+  const std::uint64_t wparam = message.WParam;
+  const std::int64_t lparam = message.LParam;
+  unsigned char data[kDatagramSize];
+  std::memcpy(data, &message.Number, 4);
+  std::memcpy(data + 4, &wparam, 8);
+  std::memcpy(data + 12, &lparam, 8);
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd.Get(), data, sizeof data, MSG_DONTWAIT | MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&address->Address), address->Length);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof data);
+}
+
+// The windows of all the user's processes by reference: their titles.
+std::map<WindowRef, std::string> ListWindows() {
+  std::map<WindowRef, std::string> windows;
+  const auto folder = posix::ObjectFolder::Open();
+  if (!folder) return windows;
+  for (const auto& [inode, fileName] : folder->BoundSockets()) {
+    if (auto title = posix::ObjectNameOf(fileName)) {
+      windows.emplace(static_cast<WindowRef>(inode), std::move(*title));
+    }
+  }
+  return windows;
+}
+
+// Wakes a thread that waits for its windows' messages when one is queued for
+// them or their sockets change.
+struct Waker {
+  ScopedFd Fd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   void Signal() const {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(Wake.Get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t ignored = ::write(Fd.Get(), &one, sizeof one);
   }
   void Drain() const {
     std::uint64_t count;
-    [[maybe_unused]] const ssize_t ignored = ::read(Wake.Get(), &count, sizeof count);
+    [[maybe_unused]] const ssize_t ignored = ::read(Fd.Get(), &count, sizeof count);
   }
 };
 
-std::shared_ptr<ThreadQueue> CurrentQueue() {
-  thread_local const std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
-  return queue;
+std::shared_ptr<Waker> ThisThreadsWaker() {
+  thread_local const std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  return waker;
 }
 
-struct WindowState {
-  WindowRef Ref = 0;
+struct Window {
   WindowProcedure Procedure;
-  std::shared_ptr<ThreadQueue> Owner;
+  std::shared_ptr<Waker> Owner;  // the creating thread's
+  std::deque<WindowMessage> Queue;
   std::optional<posix::NamedSocket> Endpoint;  // bound to the title; none while it has none
   std::string Title;
+
+  std::optional<WindowMessage> Take() {
+    if (!Queue.empty()) {
+      const WindowMessage message = Queue.front();
+      Queue.pop_front();
+      return message;
+    }
+    if (!Endpoint) return std::nullopt;
+    return ReceiveOne(Endpoint->Get());
+  }
 };
 
 // Every window of this process.
-class Registry {
- public:
+struct Registry {
   std::mutex Lock;
-  std::map<WindowRef, std::shared_ptr<WindowState>> Windows;
+  std::map<WindowRef, Window> Windows;
   WindowRef NextRef = kLocalTag + 1;
 };
-
-// A window of any process as the walk finds it.
-struct ListedWindow {
-  WindowRef Ref = 0;  // the inode number of its socket file
-  std::string Title;
-  std::string FileName;
-};
-
-// The listing taken by the calling thread's last TopWindow, newest first; a
-// walk goes on from it, so walks of two threads do not disturb each other.
-std::vector<ListedWindow>& ThreadWalk() {
-  thread_local std::vector<ListedWindow> walk;
-  return walk;
-}
 
 Registry& TheRegistry() {
   static Registry registry;
@@ -180,85 +184,75 @@ Registry& TheRegistry() {
 
 class PosixControlWindow final : public ControlWindow {
  public:
-  explicit PosixControlWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+  explicit PosixControlWindow(WindowRef ref) : ref_(ref) {}
 
   ~PosixControlWindow() override {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.Lock);
-    registry.Windows.erase(state_->Ref);
-    auto& pending = state_->Owner->Pending;
-    std::erase_if(pending, [&](const auto& entry) { return entry.first == state_->Ref; });
-    state_->Endpoint.reset();
-    // An owner waiting on the endpoint must not keep waiting on a closed descriptor.
-    state_->Owner->Signal();
+    const auto gone = registry.Windows.extract(ref_);
+    // An owner waiting on the socket must not keep waiting on a closed one.
+    gone.mapped().Owner->Signal();
   }
 
-  WindowRef Ref() const override { return state_->Ref; }
+  WindowRef Ref() const override { return ref_; }
 
   bool SetTitle(std::string_view title) override {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.Lock);
-    if (title == state_->Title) return true;
+    Window& window = registry.Windows.at(ref_);
+    if (title == window.Title) return true;
     std::optional<posix::NamedSocket> endpoint;
     if (!title.empty()) {
       ScopedFd socket = DatagramSocket();
-      if (!socket.Valid()) return false;
       const int on = 1;
-      if (::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) return false;
+      if (!socket.Valid() || ::setsockopt(socket.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on)) {
+        return false;
+      }
       // None when another window has the title already.
       endpoint = posix::NamedSocket::Bind(std::move(socket), title);
       if (!endpoint) return false;
     }
-    // What waits at the old endpoint moves to the thread's queue.
-    if (state_->Endpoint) {
-      WindowMessage message;
-      for (Received outcome;
-           (outcome = ReceiveOne(state_->Endpoint->Get(), message)) != Received::Nothing;) {
-        if (outcome == Received::Accepted) {
-          state_->Owner->Pending.emplace_back(state_->Ref, message);
-        }
+    // What waits at the old title stays the window's.
+    if (window.Endpoint) {
+      while (const auto message = ReceiveOne(window.Endpoint->Get())) {
+        window.Queue.push_back(*message);
       }
     }
-    state_->Endpoint = std::move(endpoint);
-    state_->Title = title;
-    state_->Owner->Signal();
+    window.Endpoint = std::move(endpoint);
+    window.Title = title;
+    window.Owner->Signal();
     return true;
   }
 
   std::intptr_t DefaultProcedure(const WindowMessage&) override { return 0; }
 
  private:
-  std::shared_ptr<WindowState> state_;
+  WindowRef ref_;
 };
 
 class PosixWindowSystem final : public WindowSystem {
  public:
   std::unique_ptr<ControlWindow> CreateControlWindow(WindowProcedure procedure) override {
-    if (!procedure) return nullptr;
-    auto state = std::make_shared<WindowState>();
-    state->Procedure = std::move(procedure);
-    state->Owner = CurrentQueue();
-    if (!state->Owner->Wake.Valid()) return nullptr;
+    std::shared_ptr<Waker> owner = ThisThreadsWaker();
+    if (!procedure || !owner->Fd.Valid()) return nullptr;
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.Lock);
-    state->Ref = registry.NextRef++;
-    registry.Windows.emplace(state->Ref, state);
-    return std::make_unique<PosixControlWindow>(std::move(state));
+    const WindowRef ref = registry.NextRef++;
+    registry.Windows.emplace(ref, Window{std::move(procedure), std::move(owner), {}, {}, {}});
+    return std::make_unique<PosixControlWindow>(ref);
   }
 
   std::optional<WindowRef> TopWindow() override {
-    std::vector<ListedWindow>& walk = ThreadWalk();
-    walk = ListWindows();
-    if (walk.empty()) return std::nullopt;
-    return walk.front().Ref;
+    const auto windows = ListWindows();
+    if (windows.empty()) return std::nullopt;
+    return windows.begin()->first;
   }
 
   std::optional<WindowRef> NextWindow(WindowRef window) override {
-    const auto& walk = ThreadWalk();
-    const auto at = std::find_if(walk.begin(), walk.end(),
-                                 [&](const auto& listed) { return listed.Ref == window; });
-    if (at == walk.end() || std::next(at) == walk.end()) return std::nullopt;
-    return std::next(at)->Ref;
+    const auto windows = ListWindows();
+    const auto next = windows.upper_bound(window);
+    if (next == windows.end()) return std::nullopt;
+    return next->first;
   }
 
   int WindowTextLength(WindowRef window) override {
@@ -276,43 +270,48 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
   bool PostWindowMessage(WindowRef window, const WindowMessage& message) override {
-    if ((window & kLocalTag) != 0) {
-      // A window of this process, by its own reference: straight into the
-      // owning thread's queue.
-      Registry& registry = TheRegistry();
-      std::lock_guard lock(registry.Lock);
-      const auto found = registry.Windows.find(window);
-      if (found == registry.Windows.end()) return false;
-      found->second->Owner->Pending.emplace_back(window, message);
-      found->second->Owner->Signal();
-      return true;
+    if ((window & kLocalTag) == 0) {
+      const auto title = TitleOf(window);
+      return title && SendTo(*title, message);
     }
-    const auto listed = FindInWalk(window);
-    if (!listed) return false;
-    return SendTo(listed->FileName, message);
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.Lock);
+    const auto found = registry.Windows.find(window);
+    if (found == registry.Windows.end()) return false;
+    found->second.Queue.push_back(message);
+    found->second.Owner->Signal();
+    return true;
   }
 
   bool DispatchOneMessage() override {
-    const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
-    queue->Drain();
+    const std::shared_ptr<Waker> waker = ThisThreadsWaker();
+    waker->Drain();
     WindowProcedure procedure;
-    WindowMessage message;
-    if (!TakeOne(*queue, procedure, message)) return false;
-    if (procedure) procedure(message);
+    std::optional<WindowMessage> message;
+    {
+      Registry& registry = TheRegistry();
+      std::lock_guard lock(registry.Lock);
+      for (auto& [ref, window] : registry.Windows) {
+        if (window.Owner != waker || !(message = window.Take())) continue;
+        procedure = window.Procedure;
+        break;
+      }
+    }
+    if (!message) return false;
+    procedure(*message);
     return true;
   }
 
   void WaitForMessage(std::optional<std::chrono::milliseconds> limit) override {
-    const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
-    std::vector<pollfd> watched{{queue->Wake.Get(), POLLIN, 0}};
+    const std::shared_ptr<Waker> waker = ThisThreadsWaker();
+    std::vector<pollfd> watched{{waker->Fd.Get(), POLLIN, 0}};
     {
       Registry& registry = TheRegistry();
       std::lock_guard lock(registry.Lock);
-      if (!queue->Pending.empty()) return;
-      for (const auto& [ref, state] : registry.Windows) {
-        if (state->Owner == queue && state->Endpoint) {
-          watched.push_back({state->Endpoint->Get(), POLLIN, 0});
-        }
+      for (const auto& [ref, window] : registry.Windows) {
+        if (window.Owner != waker) continue;
+        if (!window.Queue.empty()) return;
+        if (window.Endpoint) watched.push_back({window.Endpoint->Get(), POLLIN, 0});
       }
     }
     int timeout = -1;
@@ -325,97 +324,18 @@ class PosixWindowSystem final : public WindowSystem {
   }
 
  private:
-  // The windows of all the user's processes: the bound sockets of the
-  // folder, newest first.
-  static std::vector<ListedWindow> ListWindows() {
-    std::vector<ListedWindow> windows;
-    const auto folder = posix::ObjectFolder::Open();
-    if (!folder) return windows;
-    std::vector<posix::ObjectFolder::Entry> entries = folder->List();
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      if (a.Changed.tv_sec != b.Changed.tv_sec) return a.Changed.tv_sec > b.Changed.tv_sec;
-      if (a.Changed.tv_nsec != b.Changed.tv_nsec) return a.Changed.tv_nsec > b.Changed.tv_nsec;
-      return a.Inode > b.Inode;
-    });
-    for (const auto& entry : entries) {
-      if (entry.Type != S_IFSOCK) continue;
-      auto title = posix::ObjectNameOf(entry.FileName);
-      // A file left by a killed process is no window.
-      if (!title || !folder->IsBound(entry.FileName)) continue;
-      windows.push_back({static_cast<WindowRef>(entry.Inode), std::move(*title), entry.FileName});
-    }
-    return windows;
-  }
-
-  // A window the walk has listed; one the last walk did not list is looked
-  // up in a fresh listing.
-  static std::optional<ListedWindow> FindInWalk(WindowRef window) {
-    auto matches = [&](const auto& listed) { return listed.Ref == window; };
-    const auto& walk = ThreadWalk();
-    const auto at = std::find_if(walk.begin(), walk.end(), matches);
-    if (at != walk.end()) return *at;
-    const std::vector<ListedWindow> fresh = ListWindows();
-    const auto found = std::find_if(fresh.begin(), fresh.end(), matches);
-    if (found != fresh.end()) return *found;
-    return std::nullopt;
-  }
-
   static std::optional<std::string> TitleOf(WindowRef window) {
-    if ((window & kLocalTag) != 0) {
-      Registry& registry = TheRegistry();
-      std::lock_guard lock(registry.Lock);
-      const auto found = registry.Windows.find(window);
-      if (found == registry.Windows.end()) return std::nullopt;
-      return found->second->Title;
+    if ((window & kLocalTag) == 0) {
+      auto windows = ListWindows();
+      const auto found = windows.find(window);
+      if (found == windows.end()) return std::nullopt;
+      return std::move(found->second);
     }
-    const auto listed = FindInWalk(window);
-    if (!listed) return std::nullopt;
-    return listed->Title;
-  }
-
-  static bool SendTo(std::string_view fileName, const WindowMessage& message) {
-    const auto folder = posix::ObjectFolder::Open();
-    if (!folder) return false;
-    const auto address = folder->AddressOf(fileName);
-    if (!address) return false;
-    const ScopedFd fd = DatagramSocket();
-    if (!fd.Valid()) return false;
-    unsigned char data[kDatagramSize];
-    Encode(message, data);
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address->Address);
-    ssize_t sent;
-    do {
-      sent =
-          ::sendto(fd.Get(), data, sizeof data, MSG_DONTWAIT | MSG_NOSIGNAL, raw, address->Length);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof data);
-  }
-
-  // One message for the calling thread: posted ones first, then what waits at
-  // its windows' endpoints. Refused datagrams are dropped on the way.
-  static bool TakeOne(ThreadQueue& queue, WindowProcedure& procedure, WindowMessage& message) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.Lock);
-    if (!queue.Pending.empty()) {
-      const auto [ref, posted] = queue.Pending.front();
-      queue.Pending.pop_front();
-      const auto found = registry.Windows.find(ref);
-      if (found != registry.Windows.end()) procedure = found->second->Procedure;
-      message = posted;
-      return true;
-    }
-    for (const auto& [ref, state] : registry.Windows) {
-      if (state->Owner.get() != &queue || !state->Endpoint) continue;
-      for (;;) {
-        const Received outcome = ReceiveOne(state->Endpoint->Get(), message);
-        if (outcome == Received::Nothing) break;
-        if (outcome == Received::Accepted) {
-          procedure = state->Procedure;
-          return true;
-        }
-      }
-    }
-    return false;
+    const auto found = registry.Windows.find(window);
+    if (found == registry.Windows.end()) return std::nullopt;
+    return found->second.Title;
   }
 };
 

@@ -130,8 +130,12 @@ class Win32FileSystem final : public FileSystem {
     return FullName(first) == FullName(second);
   }
 
-  bool CreateFolder(std::string_view path) override {
-    return ::CreateDirectoryA(std::string(path).c_str(), nullptr) || FolderExists(path);
+  bool CreateFolder(std::string_view path, Failure& why) override {
+    if (::CreateDirectoryA(std::string(path).c_str(), nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    if (FolderExists(path)) return true;
+    why = Failure{win32::KindOf(error), ErrorText(error), std::string(path), {}};
+    return false;
   }
 
   std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) override {

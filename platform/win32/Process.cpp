@@ -72,6 +72,8 @@ class Win32Process final : public RecordedCommandLine {
     }
   }
 
+  SystemFamily Family() const override { return SystemFamily::Windows; }
+
   void WriteErrorLine(std::string_view line) noexcept override {
     try {
       std::string bytes(line);

@@ -60,9 +60,17 @@ COMMTIMEOUTS Sliced(const CommTimeouts& owner) {
 
 }  // namespace
 
-std::unique_ptr<CommDevice> CommDevice::Open(std::string name, bool readOnly) {
+std::unique_ptr<CommDevice> CommDevice::Open(std::string name, bool readOnly, Failure& why) {
   win32::ScopedHandle handle = OpenPort(name, readOnly);
-  if (!handle.Valid()) return nullptr;
+  if (!handle.Valid()) {
+    const DWORD error = ::GetLastError();
+    // A COM port is opened exclusively: its driver refuses every other open
+    // with ERROR_ACCESS_DENIED, which so means that the port is in use.
+    const FailureKind kind =
+        error == ERROR_ACCESS_DENIED ? FailureKind::Busy : win32::KindOf(error);
+    why = Failure{kind, win32::ErrorText(error), std::move(name), {}};
+    return nullptr;
+  }
   auto device = std::make_unique<CommDevice>(std::move(name), readOnly, std::move(handle));
   // From the start no read may outlast a slice, whoever reads.
   CommTimeouts found;

@@ -26,7 +26,8 @@ class CommDevice : public SerialDevice {
  public:
   static constexpr DWORD ReadSlice = 200;  // milliseconds
 
-  static std::unique_ptr<CommDevice> Open(std::string name, bool readOnly);
+  // Null when the port cannot be opened; `why` then says why.
+  static std::unique_ptr<CommDevice> Open(std::string name, bool readOnly, Failure& why);
   // Takes over handle; Open makes it.
   CommDevice(std::string name, bool readOnly, win32::ScopedHandle handle);
   ~CommDevice() override;

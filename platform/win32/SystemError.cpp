@@ -33,3 +33,26 @@ std::string ErrorText(DWORD error) {
 }
 
 }  // namespace ostrel::platform::win32
+
+namespace ostrel::platform::win32 {
+
+FailureKind KindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE:
+      return FailureKind::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FailureKind::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+      return FailureKind::Busy;
+    default:
+      return FailureKind::Other;
+  }
+}
+
+}  // namespace ostrel::platform::win32

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/Failure.h"
 #include "platform/NamedObjects.h"
 
 namespace ostrel::platform::win32 {
@@ -42,5 +43,8 @@ class HandleObject final : public KernelObject {
 
 // The system's text for an error code of GetLastError, without its line end.
 std::string ErrorText(DWORD error);
+
+// What an error code of a failed open means for the user.
+FailureKind KindOf(DWORD error);
 
 }  // namespace ostrel::platform::win32

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,8 +57,74 @@ TEST(LogFileName, EnsureFileFolderReportsAFolderThatCannotBeMade) {
   test::FakeFileSystem files("/");
   files.Folders = {"/"};
   files.Unwritable = {"/locked"};
-  EXPECT_FALSE(EnsureFileFolder(files, "/locked/logs/x.log"));
+  platform::Failure why;
+  EXPECT_FALSE(EnsureFileFolder(files, "/locked/logs/x.log", &why));
   EXPECT_EQ(files.Created, std::vector<std::string>{"/locked"});
+  EXPECT_EQ(why.Path, "/locked");  // the folder that failed, not the file's
+}
+
+// Folders that this process may write in, and the user's data folder.
+class UserFolders : public test::FakeFileSystem {
+ public:
+  using FakeFileSystem::FakeFileSystem;
+  bool CanWriteIn(std::string_view folder) const override { return Writable.contains(folder); }
+  std::optional<std::string> UserDataFolder() const override { return UserData; }
+
+  std::set<std::string, std::less<>> Writable;
+  std::optional<std::string> UserData;
+};
+
+TEST(LogFileName, DefaultLogFolderIsBesideTheProgramUnlessItCannotBeWritten) {
+  struct Case {
+    const char* Name;
+    std::string Separators;
+    std::set<std::string, std::less<>> Folders;
+    std::set<std::string, std::less<>> Writable;
+    std::optional<std::string> UserData;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"writable program folder",
+       "/",
+       {},
+       {"/opt/ostrel/"},
+       "/home/u/.local/share",
+       "/opt/ostrel/logs/"},
+      {"installed program",
+       "/",
+       {},
+       {},
+       "/home/u/.local/share",
+       "/home/u/.local/share/ostrel/logs/"},
+      {"data folder ending in a slash", "/", {}, {}, "/data/", "/data/ostrel/logs/"},
+      {"logs there and writable",
+       "/",
+       {"/opt/ostrel/logs"},
+       {"/opt/ostrel/logs"},
+       "/data",
+       "/opt/ostrel/logs/"},
+      {"logs there but not writable",
+       "/",
+       {"/opt/ostrel/logs"},
+       {"/opt/ostrel/"},
+       "/data",
+       "/data/ostrel/logs/"},
+      {"no data folder of the user's (Windows)",
+       "\\:",
+       {},
+       {},
+       std::nullopt,
+       "C:\\Programs\\Ostrel\\logs\\"},
+  };
+  for (const Case& c : cases) {
+    UserFolders files(c.Separators);
+    files.Folders = c.Folders;
+    files.Writable = c.Writable;
+    files.UserData = c.UserData;
+    const std::string program =
+        c.Separators == "/" ? "/opt/ostrel/ostrel" : "C:\\Programs\\Ostrel\\ostrel.exe";
+    EXPECT_EQ(DefaultLogFolder(files, program), c.Expected) << c.Name;
+  }
 }
 
 TEST(LogFileName, EnsureFileFolderOnTheRealFileSystem) {

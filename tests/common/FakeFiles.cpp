@@ -62,11 +62,17 @@ bool FakeFileSystem::FileExists(std::string_view path) const {
   return files_.contains(path);
 }
 
-bool FakeFileSystem::CreateFolder(std::string_view path) {
-  if (path.size() > MaxPath) return false;
+bool FakeFileSystem::CreateFolder(std::string_view path, platform::Failure& why) {
+  if (path.size() > MaxPath) {
+    why = {platform::FailureKind::Other, "File name too long", std::string(path), {}};
+    return false;
+  }
   std::lock_guard lock(guard_);
   Created.emplace_back(path);
-  if (Unwritable.contains(path)) return false;
+  if (Unwritable.contains(path)) {
+    why = {platform::FailureKind::AccessDenied, "Permission denied", std::string(path), {}};
+    return false;
+  }
   Folders.emplace(path);
   return true;
 }

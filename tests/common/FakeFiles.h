@@ -29,7 +29,7 @@ class FakeFileSystem : public platform::FileSystem {
   bool SameFile(std::string_view first, std::string_view second) const override {
     return first == second;
   }
-  bool CreateFolder(std::string_view path) override;
+  bool CreateFolder(std::string_view path, platform::Failure& why) override;
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
 
   // The folders there are, unless every folder is there.
@@ -80,7 +80,9 @@ class FailingCloseFiles : public platform::FileSystem {
   bool SameFile(std::string_view first, std::string_view second) const override {
     return files_.SameFile(first, second);
   }
-  bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
+  bool CreateFolder(std::string_view path, platform::Failure& why) override {
+    return files_.CreateFolder(path, why);
+  }
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
 
  private:

@@ -27,11 +27,14 @@ class FakeProcess : public platform::Process {
   std::string InvokedName() const override { return invokedName_; }
   void WriteLine(std::string_view line) override;
   void WriteErrorLine(std::string_view line) noexcept override;
+  platform::SystemFamily Family() const override { return SystemFamilyShown; }
 
   std::vector<std::string> Lines() const;
   std::vector<std::string> ErrorLines() const;
   void Clear();
 
+  // The system whose advice the program gives.
+  platform::SystemFamily SystemFamilyShown = platform::SystemFamily::Posix;
   // The line with this index (0-based, among those written) fails.
   std::optional<std::size_t> FailAtLine;
   // Every line fails while set.

@@ -120,11 +120,18 @@ bool FakeSerialDevice::MarkClosed() {
 }
 
 std::unique_ptr<platform::SerialDevice> FakeSerialDevices::Open(std::string_view deviceName,
-                                                                bool readOnly) {
+                                                                bool readOnly,
+                                                                platform::Failure& why) {
   line_.Log("Open " + std::string(deviceName) + (readOnly ? " read" : " readwrite"));
-  if (line_.Failing == FakeSerialLine::Step::Open) return nullptr;
+  if (line_.Failing == FakeSerialLine::Step::Open) {
+    why = line_.OpenFailure;
+    return nullptr;
+  }
   std::lock_guard lock(line_.mutex_);
-  if (line_.open_) return nullptr;  // exclusive, as a COM port is
+  if (line_.open_) {  // exclusive, as a COM port is
+    why = {platform::FailureKind::Busy, "Device or resource busy", std::string(deviceName), {}};
+    return nullptr;
+  }
   line_.open_ = true;
   ++line_.opens_;
   return std::make_unique<FakeSerialDevice>(line_);
@@ -190,12 +197,13 @@ class RecordingDevice : public platform::SerialDevice {
 }  // namespace
 
 std::unique_ptr<platform::SerialDevice> RecordingSerialDevices::Open(std::string_view deviceName,
-                                                                     bool readOnly) {
+                                                                     bool readOnly,
+                                                                     platform::Failure& why) {
   {
     std::lock_guard lock(log.guard);
     log.opens.emplace_back(std::string(deviceName), readOnly);
   }
-  auto device = inner_.Open(deviceName, readOnly);
+  auto device = inner_.Open(deviceName, readOnly, why);
   if (!device) return nullptr;
   return std::make_unique<RecordingDevice>(std::move(device), log);
 }

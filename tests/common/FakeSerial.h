@@ -31,6 +31,9 @@ class FakeSerialLine {
 
   // The script, set before the port opens.
   Step Failing = Step::None;
+  // Why an open fails when Failing is Open.
+  platform::Failure OpenFailure{
+      platform::FailureKind::NotFound, "No such file or directory", "/dev/fake", {}};
   bool CloseSucceeds = true;
   // What a newly opened device reports before the port sets anything.
   platform::CommConfig Config{.BaudRate = 4800};
@@ -90,7 +93,8 @@ class FakeSerialDevice : public platform::SerialDevice {
 class FakeSerialDevices : public platform::SerialDevices {
  public:
   explicit FakeSerialDevices(FakeSerialLine& line) : line_(line) {}
-  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly) override;
+  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly,
+                                               platform::Failure& why) override;
 
  private:
   FakeSerialLine& line_;
@@ -122,7 +126,8 @@ class RecordingSerialDevices : public platform::SerialDevices {
  public:
   explicit RecordingSerialDevices(platform::SerialDevices& inner) : inner_(inner) {}
 
-  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly) override;
+  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly,
+                                               platform::Failure& why) override;
 
   SerialDeviceLog log;
 

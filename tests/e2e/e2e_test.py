@@ -221,9 +221,9 @@ def wait_until(condition, what, limit=None):
 class Program:
     """A started program whose standard output is collected as it comes."""
 
-    def __init__(self, command, stdin=subprocess.DEVNULL):
+    def __init__(self, command, stdin=subprocess.DEVNULL, env=None):
         self.proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=TARGET.env)
+                                     stderr=subprocess.PIPE, env=env or TARGET.env)
         self.out = b""
         self.err = b""
         self.changed = threading.Condition()
@@ -1623,6 +1623,264 @@ class DevicePathsE2E(unittest.TestCase):
                                    "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED")
         self.assertEqual(read(existing), "Ostrel(GPS only)\r\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["out.log"])
+
+
+class ErrorCausesE2E(unittest.TestCase):
+    """A start-up that fails, and a -quit that finds nothing to stop, say on
+    standard error, as its last line, what failed and what to do; standard
+    output stays exactly as it always was. Borrows E2E's helpers, not its
+    tests."""
+
+    (setUp, tearDown, path, receiver, start, run_to_end, quit, assert_banner, started,
+     assert_failed) = (
+        E2E.setUp, E2E.tearDown, E2E.path, E2E.receiver, E2E.start, E2E.run_to_end, E2E.quit,
+        E2E.assert_banner, E2E.started, E2E.assert_failed)
+
+    def last_error_line(self, program):
+        lines = program.err.decode("latin-1").splitlines()
+        self.assertTrue(lines, "nothing on standard error")
+        return lines[-1]
+
+    def assert_explained(self, program, expected):
+        """The last line on standard error. Natively it is `expected` as it
+        stands; under Wine the system's message (the part in {}) is Wine's."""
+        line = self.last_error_line(program)
+        if not TARGET.wine:
+            self.assertEqual(line, re.sub(r"\{([^}]*)\}", r"\1", expected))
+            return
+        pattern = "".join(".+" if part.startswith("{") else re.escape(part)
+                          for part in re.split(r"(\{[^}]*\})", expected))
+        self.assertRegex(line, "^" + pattern + "$")
+
+    def run_failing(self, args, echo_lines, status, env=None, command=None):
+        program = Program(command or TARGET.command(CONFIG.ostrel, args), env=env)
+        self.addCleanup(program.kill)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assert_failed(program.stdout(), echo_lines, status)
+        return program
+
+    def test_options_mwconn_and_quit(self):
+        port_failed = "ERROR: COM-PORT COULD NOT BE INITIALIZED"
+        if TARGET.wine:
+            mwconn = ('ostrel: MWconn (instance "e2e200-absent") is not running: start MWconn; '
+                      "-gpsonly logs positions without radio data")
+        else:
+            mwconn = ('ostrel: the record of MWconn (instance "e2e200-absent") is not there: '
+                      "mwconn-mm provides it on Linux; -gpsonly logs positions without radio data")
+        cases = [
+            ("port above 255", ["-gpsonly", "-port", "256"], echo(gpsonly=True, port=256),
+             port_failed, "ostrel: COM port 256 is out of range: -port takes 1 to 255"),
+            ("port 0", ["-gpsonly", "-port", "0"], echo(gpsonly=True, port=0)[:-1],
+             port_failed, "ostrel: COM port 0 is out of range: -port takes 1 to 255"),
+            ("no port", ["-gpsonly"], echo(gpsonly=True, port=-1)[:-1],
+             port_failed, "ostrel: no COM port number given: -port takes 1 to 255"),
+            ("MWconn absent", ["-port", "200", "-instance", "e2e200-absent"],
+             echo(port=200, instance="e2e200-absent"),
+             "ERROR: MWconn ACCESS COULT NOT BE INITIALIZED", mwconn),
+            ("baud rate out of range", ["-gpsonly", "-port", "209", "-baud", "-1"],
+             echo(gpsonly=True, port=209, readonly=False, baud=-1), port_failed,
+             "ostrel: COM209: baud rate out of range"),
+        ]
+        self.receiver(209)
+        for name, args, echo_lines, status, explained in cases:
+            with self.subTest(name):
+                program = self.run_failing(args, echo_lines, status)
+                self.assertEqual(self.last_error_line(program), explained)
+
+        with self.subTest("-quit without an instance"):
+            program = self.start("-quit", "-port", "201")
+            self.assertEqual(program.wait_exit(), 0)
+            lines = program.stdout()
+            self.assert_banner(lines)
+            self.assertEqual(lines[len(BANNER):], echo(port=201, quit_=True) + [
+                "", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
+            self.assertEqual(self.last_error_line(program),
+                             "ostrel: no instance of Ostrel runs on COM201; nothing was stopped")
+
+    def test_port_that_is_not_there(self):
+        """The port's device path, the system's message, and the ports that
+        are there instead."""
+        present = self.receiver(203)
+        if TARGET.wine:
+            env, device = None, "\\\\.\\COM202"
+        else:
+            # A port folder of its own, so that the list is known.
+            ports = self.path("ports")
+            os.mkdir(ports)
+            os.symlink(os.ttyname(present.slave), os.path.join(ports, "COM203"))
+            os.symlink(self.path("ttyUSB9"), os.path.join(ports, "COM204"))
+            env = dict(TARGET.env, OSTREL_PORT_DIR=ports)
+        cases = [(202, None if TARGET.wine else os.path.join(ports, "COM202"))]
+        if not TARGET.wine:
+            cases.append((204, os.path.join(ports, "COM204") + " -> " + self.path("ttyUSB9")))
+        for port, device_path in cases:
+            with self.subTest(port=port):
+                program = self.run_failing(["-gpsonly", "-port", str(port)],
+                                           echo(gpsonly=True, port=port, readonly=False),
+                                           "ERROR: COM-PORT COULD NOT BE INITIALIZED", env=env)
+                line = self.last_error_line(program)
+                if TARGET.wine:
+                    # Wine lists the COM ports it made itself (from /dev/ttyS*),
+                    # not the links put in its dosdevices folder, such as COM203.
+                    match = re.fullmatch(re.escape(f"ostrel: COM{port} ({device}): ")
+                                         + r".+\. (Serial ports here: (.*)|No serial ports here)",
+                                         line)
+                    self.assertTrue(match, line)
+                    self.assertNotIn(f"COM{port}", (match.group(2) or "").split(", "))
+                else:
+                    self.assertRegex(line, "^" + re.escape(
+                        f"ostrel: COM{port} ({device_path}): No such file or directory. "
+                        f"Serial ports here: COM203 ({os.ttyname(present.slave)})")
+                        + "(; without a COM name: .+)?$")
+
+    def test_port_held_by_another(self):
+        """Busy: by an instance of Ostrel on that port (its mutex is there),
+        or by another program."""
+        if TARGET.wine:
+            self.skipTest("Wine does not apply share mode 0 to COM ports; Windows' serial drivers do")
+        receiver = self.receiver(205)
+        device = f"{TARGET.port_link(205)} -> {os.ttyname(receiver.slave)}"
+        first = self.start("-gpsonly", "-port", "205", "-file", self.path("first.log"))
+        self.started(first, receiver)
+        program = self.run_failing(["-gpsonly", "-port", "205", "-file", self.path("b.log")],
+                                   echo(gpsonly=True, port=205, readonly=False),
+                                   "ERROR: COM-PORT COULD NOT BE INITIALIZED")
+        self.assertEqual(self.last_error_line(program),
+                         f"ostrel: COM205 ({device}): Device or resource busy. Ostrel runs on "
+                         "COM205 already; ostrel -quit -port 205 stops it")
+        self.quit(205)
+        self.assertEqual(first.wait_exit(), 0)
+
+        # Another program that locks the tty, as serial programs do.
+        holder = os.open(os.ttyname(receiver.slave), os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        program = self.run_failing(["-gpsonly", "-port", "205", "-file", self.path("b.log")],
+                                   echo(gpsonly=True, port=205, readonly=False),
+                                   "ERROR: COM-PORT COULD NOT BE INITIALIZED")
+        self.assertEqual(self.last_error_line(program),
+                         f"ostrel: COM205 ({device}): Device or resource busy. "
+                         "Another program holds it")
+
+    def test_port_the_user_may_not_open(self):
+        """Permission denied names the group whose members may open it."""
+        if TARGET.wine:
+            self.skipTest("Windows has no device groups to join")
+        if os.geteuid() != 0:
+            cannot_test(self, "needs root to run the program as another user")
+        import grp
+        try:
+            dialout = grp.getgrnam("dialout").gr_gid
+        except KeyError:
+            cannot_test(self, "no group dialout on this system")
+        receiver = self.receiver(206)
+        slave = os.ttyname(receiver.slave)
+        os.chown(slave, 0, dialout)
+        os.chmod(slave, 0o660)
+        # A port folder that nobody may look into.
+        ports = tempfile.mkdtemp(prefix="ostrel-e2e-ports-")
+        self.addCleanup(shutil.rmtree, ports, True)
+        os.chmod(ports, 0o755)
+        os.symlink(slave, os.path.join(ports, "COM206"))
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                     f"OSTREL_PORT_DIR={ports}", CONFIG.ostrel]
+        program = self.run_failing(None, echo(gpsonly=True, port=206, readonly=False),
+                                   "ERROR: COM-PORT COULD NOT BE INITIALIZED",
+                                   command=as_nobody + ["-gpsonly", "-port", "206"])
+        self.assertEqual(self.last_error_line(program),
+                         f"ostrel: COM206 ({ports}/COM206 -> {slave}): Permission denied. Members "
+                         "of the group dialout may open it: sudo usermod -aG dialout $USER, then "
+                         "log in again")
+
+    def test_log_folders_and_files(self):
+        """The log's path and the system's message, for each of the four."""
+        self.receiver(207)
+        blocker = self.path("a-file")
+        with open(blocker, "w") as f:
+            f.write("in the way of a folder\n")
+        folder = self.path("a-folder")
+        os.mkdir(folder)
+        gps_log = self.path("gps.log")
+        name = TARGET.name
+        cases = [
+            ("GPS-log folder", ["-writelog", name(blocker + "/sub/g.log")],
+             "ERROR: GPS-LOG-FOLDER COULD NOT BE ACCESSED", {"writelog": name(blocker + "/sub/g.log")},
+             f"ostrel: GPS-log: cannot create the folder {name(blocker)}: {{File exists}}"),
+            ("GPS-log file", ["-writelog", name(folder)], "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": name(folder)},
+             f"ostrel: GPS-log: cannot create {name(folder)}: {{Is a directory}}"),
+            ("one file for both", ["-writelog", name(gps_log), "-file", name(gps_log)],
+             "ERROR: GPS-LOG-FILE COULD NOT BE ACCESSED", {"writelog": name(gps_log)},
+             f"ostrel: GPS-log: {name(gps_log)} is the log file (-file) as well; "
+             "give each its own file"),
+            ("log folder", ["-file", name(blocker + "/sub/o.log")],
+             "ERROR: LOG-FOLDER COULD NOT BE ACCESSED",
+             {"writelog": "", "file": name(blocker + "/sub/o.log")},
+             f"ostrel: log file: cannot create the folder {name(blocker)}: {{File exists}}"),
+            ("log file", ["-file", name(folder)], "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": name(folder), "append": False},
+             f"ostrel: log file: cannot create {name(folder)}: {{Is a directory}}"),
+            ("appending to a missing log", ["-append", "-file", name(self.path("o.log"))],
+             "ERROR: LOG-FILE COULD NOT BE ACCESSED",
+             {"writelog": "", "file": name(self.path("o.log")), "append": True},
+             f"ostrel: log file: cannot open for appending {name(self.path('o.log'))}: "
+             "{No such file or directory}"),
+        ]
+        for case, options, status, shown, explained in cases:
+            with self.subTest(case):
+                program = self.run_failing(["-gpsonly", "-port", "207", "-baud", "4800", *options],
+                                           echo(gpsonly=True, port=207, readonly=False, baud=4800,
+                                                **shown), status)
+                self.assert_explained(program, explained)
+
+    def test_default_log_of_a_program_in_a_folder_it_cannot_write(self):
+        """Without -file, the log goes below the program's folder where that
+        can be written, and to the user's data folder where it cannot."""
+        if TARGET.wine:
+            self.skipTest("on Windows the default log stays below the program's folder")
+        if os.geteuid() != 0:
+            cannot_test(self, "needs root for a read-only bind mount")
+        receiver = self.receiver(208)
+        writable, locked = self.path("bin"), self.path("locked")
+        for folder in (writable, locked):
+            os.mkdir(folder)
+            shutil.copy2(CONFIG.ostrel, folder)
+        # Read-only as a mount, which stops root as well as any user.
+        for mount in (["mount", "--bind", locked, locked],
+                      ["mount", "-o", "remount,bind,ro", locked]):
+            done = subprocess.run(mount, capture_output=True)
+            if done.returncode != 0:
+                cannot_test(self, "cannot make a read-only bind mount: "
+                            + done.stderr.decode(errors="replace").strip())
+            if mount[1] == "--bind":
+                self.addCleanup(subprocess.run, ["umount", "-l", locked])
+        home = self.path("home")
+        stamp = r"\d{8}_\d{9}\.log"
+        cases = [
+            ("a folder it can write", writable, {}, re.escape(writable + "/logs/") + stamp),
+            ("XDG_DATA_HOME", locked, {"XDG_DATA_HOME": self.path("data")},
+             re.escape(self.path("data") + "/ostrel/logs/") + stamp),
+            ("XDG_DATA_HOME not absolute", locked, {"XDG_DATA_HOME": "data"},
+             re.escape(home + "/.local/share/ostrel/logs/") + stamp),
+            ("no XDG_DATA_HOME", locked, {}, re.escape(home + "/.local/share/ostrel/logs/") + stamp),
+        ]
+        for case, folder, extra, expected in cases:
+            with self.subTest(case):
+                env = {k: v for k, v in TARGET.env.items() if k != "XDG_DATA_HOME"}
+                env.update(HOME=home, **extra)
+                program = Program([os.path.join(folder, os.path.basename(CONFIG.ostrel)),
+                                   "-gpsonly", "-port", "208"], env=env)
+                self.addCleanup(program.kill)
+                self.started(program, receiver)
+                self.quit(208)
+                self.assertEqual(program.wait_exit(), 0)
+                shown = [l for l in program.stdout() if l.startswith("FILENAME  = ")]
+                self.assertEqual(len(shown), 1)
+                log = shown[0][len("FILENAME  = "):]
+                self.assertRegex(log, "^" + expected + "$")
+                self.assertEqual(read(log), "Ostrel(GPS only)\r\n")
+                self.assertEqual(program.err.decode("latin-1"), "")
+        self.assertEqual(os.listdir(locked), [os.path.basename(CONFIG.ostrel)])
 
 
 def valid(line):

@@ -77,6 +77,14 @@ def free_port():
         return s.getsockname()[1]
 
 
+def connects(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 def probe(number):
     body = f"GPTXT,01,01,02,gpsd-port probe {number}"
     return f"${body}*{functools.reduce(lambda v, c: v ^ ord(c), body, 0):02X}"
@@ -215,14 +223,45 @@ class GpsdPortTest(unittest.TestCase):
                 self.assertIn(said, result.stderr)
                 self.assertFalse(os.path.lexists(e2e.TARGET.port_link(188)))
 
+    def idle_gpsd(self):
+        """A real gpsd without a receiver: it answers clients, and sends no
+        sentence. Its address."""
+        daemon_port = free_port()
+        gpsd = shutil.which("gpsd") or "/usr/sbin/gpsd"
+        socket_path = os.path.join(e2e.TARGET.root, f"gpsd{daemon_port}.sock")
+        self.start([gpsd, "-N", "-S", str(daemon_port), "-F", socket_path],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        e2e.wait_until(lambda: connects(daemon_port), "gpsd to take connections")
+        return f"localhost:{daemon_port}"
+
+    def test_help(self):
+        result = subprocess.run(["bash", SCRIPT, "--help"], env=e2e.TARGET.env,
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, "")
+        self.assertTrue(result.stdout.startswith("usage: OSTREL_PORT_DIR=FOLDER "), result.stdout)
+        self.assertIn("HOST[:PORT[:DEVICE]]", result.stdout)
+
+    def test_says_so_when_gpsd_does_not_answer(self):
+        # Nothing listens on port 1: no port is announced or made.
+        port = 187
+        result = subprocess.run(["bash", SCRIPT, str(port), "localhost:1"], env=e2e.TARGET.env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("gpsd does not answer at localhost:1", result.stderr)
+        self.assertFalse(os.path.lexists(e2e.TARGET.port_link(port)))
+
     def test_ends_on_request_and_removes_its_port(self):
+        server = self.idle_gpsd()
         # Ostrel takes any folder; socat would read "," and the rest as its own.
         odd = os.path.join(e2e.TARGET.root, "gps, [ports] !!'\"{x}")
         for folder in (e2e.TARGET.port_dir, odd):
             with self.subTest(folder=folder):
                 port = 189
                 link = os.path.join(folder, f"COM{port}")
-                feed = self.start(["bash", SCRIPT, str(port), "localhost:1"],
+                feed = self.start(["bash", SCRIPT, str(port), server],
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL,
                                   env=dict(e2e.TARGET.env, OSTREL_PORT_DIR=folder))

@@ -145,8 +145,8 @@ TEST(RadioMappingTest, FieldsOfOneReading) {
   reading.operatorName = "Telekom.de";
   reading.operatorCode = "26201";
   reading.location3gpp = "262,01,84CD,D30156,1A2B";
-  EXPECT_EQ(FieldsFor(reading), (mwconnsim::RadioFields{2, -87, "Telekom.de", "26201", "33997",
-                                                        IdentifierText(0xD30156)}));
+  EXPECT_EQ(FieldsFor(reading), (mwconnstandin::RadioFields{2, -87, "Telekom.de", "26201", "33997",
+                                                            IdentifierText(0xD30156)}));
 
   // LTE: the tracking area in the LAC field; the MNC stays text.
   reading.accessTechnologies = access::kLte;
@@ -154,7 +154,7 @@ TEST(RadioMappingTest, FieldsOfOneReading) {
   reading.operatorCode = "310001";
   reading.location3gpp = "310,001,0,1A2B3C4,3F2";
   EXPECT_EQ(FieldsFor(reading),
-            (mwconnsim::RadioFields{0, -99, "Telekom.de", "310001", "1010", "Br8Pk"}));
+            (mwconnstandin::RadioFields{0, -99, "Telekom.de", "310001", "1010", "Br8Pk"}));
 
   // Either area code stands in for the other when not known; no location, no
   // texts; an operator code too long for the field is left out.
@@ -165,7 +165,7 @@ TEST(RadioMappingTest, FieldsOfOneReading) {
   EXPECT_EQ(FieldsFor(reading).lac, "26");
   reading.location3gpp = "";
   reading.operatorCode = "12345678";
-  const mwconnsim::RadioFields empty = FieldsFor(reading);
+  const mwconnstandin::RadioFields empty = FieldsFor(reading);
   EXPECT_EQ(empty.lac, "");
   EXPECT_EQ(empty.cid, "");
   EXPECT_EQ(empty.plmn, "");
@@ -177,7 +177,7 @@ TEST(RadioMappingTest, OperatorNameIsCutBetweenCharacters) {
   EXPECT_EQ(FieldsFor(reading).networkName, std::string(31, 'x'));
   reading.operatorName = std::string(30, 'x') + "\xC3\xA9t";
   EXPECT_EQ(FieldsFor(reading).networkName, std::string(30, 'x') + "\xC3\xA9");
-  EXPECT_EQ(NoModemFields(), mwconnsim::RadioFields{});
+  EXPECT_EQ(NoModemFields(), mwconnstandin::RadioFields{});
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ std::string UniqueName() {
   return "MWCONN_IO_mmtest" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
-std::vector<std::uint8_t> Bytes(const mwconnsim::RadioFields& fields) {
+std::vector<std::uint8_t> Bytes(const mwconnstandin::RadioFields& fields) {
   std::vector<std::uint8_t> bytes(ostrel::TMWconnRecord::kViewSize);
-  EXPECT_FALSE(mwconnsim::WriteRadioFields(bytes.data(), bytes.size(), fields));
+  EXPECT_FALSE(mwconnstandin::WriteRadioFields(bytes.data(), bytes.size(), fields));
   return bytes;
 }
 
@@ -42,7 +42,7 @@ struct Reader {
     mapping = ostrel::platform::OpenNamedFileMapping(name, ostrel::platform::kFileMapRead, false);
     if (mapping) view = mapping->MapView(ostrel::platform::kFileMapRead, 984);
   }
-  mwconnsim::RadioFields Read() {
+  mwconnstandin::RadioFields Read() {
     ostrel::TMWconnRecord record;
     EXPECT_TRUE(record.Read(*view));
     return {record.NetworkType(), record.SignalStrength(),
@@ -53,8 +53,8 @@ struct Reader {
   std::unique_ptr<ostrel::platform::MappedView> view;
 };
 
-const mwconnsim::RadioFields kUmts{2, -87, "Telekom.de", "26201", "33997", "Aw1PK"};
-const mwconnsim::RadioFields kGprs{1, -101, "Vodafone DE", "26202", "4711", "12345"};
+const mwconnstandin::RadioFields kUmts{2, -87, "Telekom.de", "26201", "33997", "Aw1PK"};
+const mwconnstandin::RadioFields kGprs{1, -101, "Vodafone DE", "26202", "4711", "12345"};
 
 TEST(SharedRecordTest, AReaderHoldingTheRecordSeesEachPublication) {
   const std::string name = UniqueName();
@@ -104,7 +104,7 @@ TEST(SharedRecordTest, AReaderNeverSeesHalfAnUpdate) {
   });
   int reads = 0, mixed = 0;
   while (!done) {
-    const mwconnsim::RadioFields seen = reader.Read();
+    const mwconnstandin::RadioFields seen = reader.Read();
     ++reads;
     if (seen != kUmts && seen != kGprs) ++mixed;
   }
@@ -280,11 +280,11 @@ TEST(SharedRecordTest, EachPublicationUsesANewUnpredictableName) {
 
 TEST(SharedRecordTest, TextsTooLongForTheirFieldsAreRefused) {
   std::vector<std::uint8_t> bytes(984, 0xAA);
-  mwconnsim::RadioFields fields = kUmts;
+  mwconnstandin::RadioFields fields = kUmts;
   fields.cid = "123456";
-  EXPECT_TRUE(mwconnsim::WriteRadioFields(bytes.data(), bytes.size(), fields));
+  EXPECT_TRUE(mwconnstandin::WriteRadioFields(bytes.data(), bytes.size(), fields));
   EXPECT_EQ(bytes[148], 0xAA);  // nothing written
-  EXPECT_TRUE(mwconnsim::WriteRadioFields(bytes.data(), 200, kUmts));
+  EXPECT_TRUE(mwconnstandin::WriteRadioFields(bytes.data(), 200, kUmts));
 }
 
 }  // namespace

@@ -384,6 +384,41 @@ class MwconnMmTest(StandInTestCase):
         self.assertFalse(os.path.exists(record))
 
 
+class WithoutModemManagerTest(unittest.TestCase):
+    """A bus on which ModemManager is not (yet) running."""
+
+    def setUp(self):
+        import mm_standin
+        self.standin = mm_standin
+        self.bus = mm_standin.Bus()
+        self.addCleanup(self.bus.close)
+
+    def test_once_says_that_modemmanager_is_missing(self):
+        result = subprocess.run([CONFIG.mwconn_mm, "--once"], env=self.bus.env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("ModemManager is not on the bus", result.stderr)
+
+    def test_a_running_tool_waits_for_modemmanager_and_says_so_once(self):
+        suffix = f"mn{os.getpid()}"
+        tool = Tool(self.bus, "-i", suffix, "--replace")
+        self.addCleanup(tool.kill)
+        tool.wait_for("record: " + NO_MODEM)
+        e2e.wait_until(lambda: tool.err, "mwconn-mm to say that it waits")
+        mm = self.standin.ModemManager(self.bus)
+        self.addCleanup(mm.close)
+        mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -60.0}})
+        tool.wait_for("record: " + fields(1, -60, "Telekom.de", "26201", "33997", "Aw1PK"))
+        e2e.wait_until(lambda: len(tool.err) >= 2, "mwconn-mm to say that it found ModemManager")
+        self.assertEqual(tool.stop(), 0)
+        self.assertEqual(len(tool.err), 2, tool.err)
+        self.assertIn("ModemManager is not on the bus", tool.err[0])
+        self.assertIn("waits for it", tool.err[0])
+        self.assertIn("ModemManager is on the bus", tool.err[1])
+
+
 class OstrelOnModemManagerTest(StandInTestCase):
     """The whole chain: stand-in ModemManager, mwconn-mm, Ostrel with -network
     reading a pty; each change of the modem shows in the records."""

@@ -77,15 +77,20 @@ TEST_F(FileSystemTest, FoldersAndFilesAreToldApart) {
   const std::string folder = temp / "sub";
   const std::string file = temp / "file.txt";
   std::ofstream(file) << "x";
+  platform::Failure why;
   EXPECT_FALSE(files.FolderExists(folder));
-  EXPECT_TRUE(files.CreateFolder(folder));
-  EXPECT_TRUE(files.CreateFolder(folder));  // exists afterwards
+  EXPECT_TRUE(files.CreateFolder(folder, why));
+  EXPECT_TRUE(files.CreateFolder(folder, why));  // exists afterwards
   EXPECT_TRUE(files.FolderExists(folder));
   EXPECT_FALSE(files.FileExists(folder));
   EXPECT_TRUE(files.FileExists(file));
   EXPECT_FALSE(files.FolderExists(file));
-  EXPECT_FALSE(files.CreateFolder(file));
-  EXPECT_FALSE(files.CreateFolder(temp / "missing/parent"));
+  // A failure names the folder and carries the system's reason.
+  EXPECT_FALSE(files.CreateFolder(file, why));
+  EXPECT_EQ(why.Path, file);
+  EXPECT_FALSE(why.Message.empty());
+  EXPECT_FALSE(files.CreateFolder(temp / "missing/parent", why));
+  EXPECT_EQ(why.Kind, platform::FailureKind::NotFound);
 }
 
 TEST_F(FileSystemTest, CreateNewNeverTakesAnExistingFile) {
@@ -289,9 +294,10 @@ TEST_F(FileSystemTest, NoFolderIsMadeThroughAnotherUsersLink) {
   fs::create_directory_symlink(temp.Path() / "elsewhere", shared / "theirs");
   fs::create_directory_symlink(temp.Path() / "elsewhere", shared / "mine");
   ASSERT_EQ(::lchown((shared / "theirs").c_str(), test::kNobody, test::kNobody), 0);
-  EXPECT_FALSE(files.CreateFolder((shared / "theirs" / "sub").string()));
+  platform::Failure why;
+  EXPECT_FALSE(files.CreateFolder((shared / "theirs" / "sub").string(), why));
   EXPECT_FALSE(fs::exists(temp.Path() / "elsewhere" / "sub"));
-  EXPECT_TRUE(files.CreateFolder((shared / "mine" / "sub").string()));
+  EXPECT_TRUE(files.CreateFolder((shared / "mine" / "sub").string(), why));
   EXPECT_TRUE(fs::is_directory(temp.Path() / "elsewhere" / "sub"));
 }
 

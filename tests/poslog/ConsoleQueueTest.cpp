@@ -30,6 +30,7 @@ class HeldConsole : public platform::Process {
  public:
   const std::vector<std::string>& Arguments() const override { return arguments_; }
   std::string InvokedName() const override { return "ostrel"; }
+  platform::SystemFamily Family() const override { return platform::SystemFamily::Posix; }
 
   void WriteLine(std::string_view line) override {
     std::unique_lock lock(guard_);

@@ -43,7 +43,9 @@ class WatchedFiles : public platform::FileSystem {
   bool SameFile(std::string_view first, std::string_view second) const override {
     return files_.SameFile(first, second);
   }
-  bool CreateFolder(std::string_view path) override { return files_.CreateFolder(path); }
+  bool CreateFolder(std::string_view path, platform::Failure& why) override {
+    return files_.CreateFolder(path, why);
+  }
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override {
     return std::make_unique<Watched>(files_.Open(path, mode), *this);
   }

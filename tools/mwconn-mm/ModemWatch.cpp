@@ -199,6 +199,11 @@ struct ModemWatch::State {
       LocationAnswered = true;
       return;
     }
+    // The raw D-Bus call, not mm_modem_location_get_3gpp(): libmm-glib hands
+    // the cell over as MMLocation3gpp, whose cell id and tracking area code
+    // are a gulong, 32 bits on 32-bit systems, where 36-bit 5G NR cell ids
+    // would be cut. The text "MCC,MNC,LAC,CI,TAC" as ModemManager sends it
+    // is parsed here into 64-bit numbers instead (ParseLocation3gpp).
     mm_gdbus_modem_location_call_get_location(
         MM_GDBUS_MODEM_LOCATION(location), Calls.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -328,14 +333,29 @@ ModemWatch::ModemWatch(WatchOptions options, std::function<void()> changed,
   });
   on("interface-added", interfacesChanged);
   on("interface-removed", interfacesChanged);
+  // ModemManager itself coming and going: its name gets or loses an owner.
+  on("notify::name-owner", G_CALLBACK(+[](State* s) {
+       s->Choose();
+       s->Changed();
+     }));
   state.Choose();
-  if (!state.Modem) {
+  // Without ModemManager there is no modem to wait for yet; the tool says
+  // what it waits for.
+  if (!state.Modem && ModemManagerPresent()) {
     state.Say(state.Options.modem.empty() ? "no modem yet"
                                           : "modem " + state.Options.modem + " is not there yet");
   }
 }
 
 ModemWatch::~ModemWatch() = default;
+
+bool ModemWatch::ModemManagerPresent() const {
+  gchar* owner = g_dbus_object_manager_client_get_name_owner(
+      G_DBUS_OBJECT_MANAGER_CLIENT(State_->Manager.get()));
+  const bool present = owner != nullptr;
+  g_free(owner);
+  return present;
+}
 
 std::optional<ModemReading> ModemWatch::Reading() const {
   if (!State_->Modem) return std::nullopt;

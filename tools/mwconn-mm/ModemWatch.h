@@ -24,7 +24,8 @@ struct WatchOptions {
 
 class ModemWatch {
  public:
-  // `changed`: a value may have changed, or the modem came or went. `say`: a
+  // `changed`: a value may have changed, or the modem or ModemManager came
+  // or went. `say`: a
   // line for the user about the modem; `warn`: one about a refused or failed
   // call, once per modem. Connects to the
   // system bus (DBUS_SYSTEM_BUS_ADDRESS names another); throws
@@ -35,6 +36,10 @@ class ModemWatch {
   ~ModemWatch();
   ModemWatch(const ModemWatch&) = delete;
   ModemWatch& operator=(const ModemWatch&) = delete;
+
+  // Whether ModemManager is on the bus now (its name has an owner). Its
+  // coming and going is a change too.
+  bool ModemManagerPresent() const;
 
   // The followed modem's values; none while there is no modem.
   std::optional<ModemReading> Reading() const;

@@ -141,8 +141,8 @@ std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading) {
   return location->ci;
 }
 
-mwconnsim::RadioFields FieldsFor(const ModemReading& reading) {
-  mwconnsim::RadioFields fields;
+mwconnstandin::RadioFields FieldsFor(const ModemReading& reading) {
+  mwconnstandin::RadioFields fields;
   fields.networkType = NetworkTypeFor(reading.accessTechnologies);
   fields.signalStrength = SignalStrengthFor(reading);
   fields.networkName = CutToBytes(reading.operatorName, 32);

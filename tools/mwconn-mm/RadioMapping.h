@@ -2,32 +2,36 @@
 
 // What mwconn-mm publishes in MWconn's record, worked out from what
 // ModemManager reports. No D-Bus here: the values come in as the plain
-// numbers and texts of ModemManager's D-Bus interface.
+// numbers and texts of ModemManager's D-Bus interface, whose numbers
+// ModemManager's plain C header gives (no GLib).
+
+#include <ModemManager.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "SimRecord.h"
+#include "MWconnRecord.h"
 
 namespace mwconnmm {
 
-// ModemManager's access technology bits (its property AccessTechnologies).
+// ModemManager's access technology bits (its property AccessTechnologies),
+// from its own header.
 namespace access {
-inline constexpr std::uint32_t kGsm = 1u << 1;
-inline constexpr std::uint32_t kGsmCompact = 1u << 2;
-inline constexpr std::uint32_t kGprs = 1u << 3;
-inline constexpr std::uint32_t kEdge = 1u << 4;
-inline constexpr std::uint32_t kUmts = 1u << 5;
-inline constexpr std::uint32_t kHsdpa = 1u << 6;
-inline constexpr std::uint32_t kHsupa = 1u << 7;
-inline constexpr std::uint32_t kHspa = 1u << 8;
-inline constexpr std::uint32_t kHspaPlus = 1u << 9;
-inline constexpr std::uint32_t kLte = 1u << 14;
-inline constexpr std::uint32_t k5gNr = 1u << 15;
-inline constexpr std::uint32_t kLteCatM = 1u << 16;
-inline constexpr std::uint32_t kLteNbIot = 1u << 17;
+inline constexpr std::uint32_t kGsm = MM_MODEM_ACCESS_TECHNOLOGY_GSM;
+inline constexpr std::uint32_t kGsmCompact = MM_MODEM_ACCESS_TECHNOLOGY_GSM_COMPACT;
+inline constexpr std::uint32_t kGprs = MM_MODEM_ACCESS_TECHNOLOGY_GPRS;
+inline constexpr std::uint32_t kEdge = MM_MODEM_ACCESS_TECHNOLOGY_EDGE;
+inline constexpr std::uint32_t kUmts = MM_MODEM_ACCESS_TECHNOLOGY_UMTS;
+inline constexpr std::uint32_t kHsdpa = MM_MODEM_ACCESS_TECHNOLOGY_HSDPA;
+inline constexpr std::uint32_t kHsupa = MM_MODEM_ACCESS_TECHNOLOGY_HSUPA;
+inline constexpr std::uint32_t kHspa = MM_MODEM_ACCESS_TECHNOLOGY_HSPA;
+inline constexpr std::uint32_t kHspaPlus = MM_MODEM_ACCESS_TECHNOLOGY_HSPA_PLUS;
+inline constexpr std::uint32_t kLte = MM_MODEM_ACCESS_TECHNOLOGY_LTE;
+inline constexpr std::uint32_t k5gNr = MM_MODEM_ACCESS_TECHNOLOGY_5GNR;
+inline constexpr std::uint32_t kLteCatM = MM_MODEM_ACCESS_TECHNOLOGY_LTE_CAT_M;
+inline constexpr std::uint32_t kLteNbIot = MM_MODEM_ACCESS_TECHNOLOGY_LTE_NB_IOT;
 }  // namespace access
 
 // One technology's levels from the Signal interface, in dBm (fractions as
@@ -52,7 +56,7 @@ struct ModemReading {
 // all zero, as the record is before anything is written. SignalStrength 0
 // dBm is never a measurement (a received level is far below it), NetworkType
 // 0 shows as "unknown", and the texts are empty.
-inline mwconnsim::RadioFields NoModemFields() {
+inline mwconnstandin::RadioFields NoModemFields() {
   return {};
 }
 
@@ -101,6 +105,6 @@ std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading);
 // (empty when longer than 7 characters), and the location's area and cell:
 // for LTE and 5G the tracking area code in the LAC field, else the location
 // area code, each falling back to the other when not known.
-mwconnsim::RadioFields FieldsFor(const ModemReading& reading);
+mwconnstandin::RadioFields FieldsFor(const ModemReading& reading);
 
 }  // namespace mwconnmm

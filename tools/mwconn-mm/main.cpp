@@ -15,41 +15,30 @@
 #include <utility>
 #include <vector>
 
+#include "MWconnObjects.h"
+#include "MWconnRecord.h"
 #include "ModemWatch.h"
-#include "OptionCursor.h"
 #include "PrintableText.h"
 #include "RadioMapping.h"
 #include "SharedRecord.h"
-#include "SimObjects.h"
-#include "SimRecord.h"
+#include "ToolCommandLine.h"
 
 namespace mwconnmm {
 
 namespace {
 
-constexpr std::size_t kRecordSize = 984;
+namespace layout = ostrel::mwconnlayout;
+using mwconnstandin::RadioFields;
 
-constexpr std::string_view kHelp =
-    "Usage: mwconn-mm [options]\n"
+constexpr const char* kDescription =
     "Stands in for MWconn on Linux: creates its semaphore \"MWconn_Aktivsignal\" and its shared\n"
     "record \"MWCONN_IO\" (or \"Global\\MWCONN_IO\"), each name followed by the instance suffix,\n"
     "for this user only, and keeps the record's radio fields current from ModemManager over\n"
     "D-Bus. Prints one line \"ready: ...\" once the objects exist and one line \"record: ...\"\n"
-    "per change. Without a modem it keeps running and writes the record as \"no signal\":\n"
-    "every field 0 or empty. Removes the objects on SIGINT, SIGTERM or SIGHUP.\n"
-    "\n"
-    "Options:\n"
-    "  -i, --instance SUFFIX  appended to every object name, as Ostrel's -instance (default none)\n"
-    "  -g, --global           create the record as \"Global\\MWCONN_IO\" (default \"MWCONN_IO\")\n"
-    "  -m, --modem MODEM      the modem's number (as mmcli -m takes it) or D-Bus path (default\n"
-    "                         the first); followed when it is plugged in again\n"
-    "  -r, --rate SECONDS     how often the modem measures its signal and the location is\n"
-    "                         read (default 1)\n"
-    "      --once             print the fields it would publish and end, creating nothing\n"
-    "                         (Signal.Setup is called as in a run, so it waits one period)\n"
-    "      --replace          remove objects of these names left behind by a killed instance\n"
-    "  -h, --help             this text\n"
-    "\n"
+    "per change. Without ModemManager or a modem it keeps running and writes the record as\n"
+    "\"no signal\": every field 0 or empty. Removes the objects on SIGINT, SIGTERM or SIGHUP.\n";
+
+constexpr const char* kFooter =
     "Fields: NetworkType 1 for GSM/GPRS/EDGE, 2 for UMTS/HSPA, 0 otherwise; SignalStrength in\n"
     "whole dBm from the Signal interface (GSM RSSI, UMTS RSCP, LTE or 5G RSRP, else RSSI,\n"
     "else SignalQuality: 1..100 % as -113..-51 dBm); NetworkName and PLMN the operator's name\n"
@@ -64,42 +53,46 @@ struct Options {
   WatchOptions watch;
   bool once = false;
   bool replace = false;
-  bool help = false;
 };
 
-using mwconnsim::OptionCursor;
-using mwconnsim::UsageError;
-
-Options ParseOptions(int argc, char** argv) {
+// The options; none when the tool is to end at once with the exit code in
+// `exitCode` (help, version, a usage error).
+std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
   Options options;
-  OptionCursor cursor(argc, argv);
-  while (cursor.Next()) {
-    const std::string& option = cursor.Option();
-    if (option == "-h" || option == "--help") {
-      options.help = true;
-    } else if (option == "-i" || option == "--instance") {
-      options.suffix = cursor.Value();
-    } else if (option == "-g" || option == "--global") {
-      options.global = true;
-    } else if (option == "-m" || option == "--modem") {
-      options.watch.modem = cursor.Value();
-      if (options.watch.modem.empty()) throw UsageError("--modem needs a number or a path");
-    } else if (option == "-r" || option == "--rate") {
-      const std::string text = cursor.Value();
-      unsigned seconds = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-      if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
-          seconds > 3600) {
-        throw UsageError("--rate takes whole seconds from 1 to 3600");
-      }
-      options.watch.refreshSeconds = seconds;
-    } else if (option == "--once") {
-      options.once = true;
-    } else if (option == "--replace") {
-      options.replace = true;
-    } else {
-      throw UsageError("unknown option " + option);
-    }
+  toolcli::ToolApp app("mwconn-mm", "Usage: mwconn-mm [options]", kDescription, kFooter);
+  app.add_option("-i,--instance", options.suffix,
+                 "appended to every object name, as Ostrel's -instance (default none)")
+      ->type_name("SUFFIX");
+  app.add_flag("-g,--global", options.global,
+               "create the record as \"Global\\MWCONN_IO\" (default \"MWCONN_IO\")");
+  app.add_option("-m,--modem", options.watch.modem,
+                 "the modem's number (as mmcli -m takes it) or D-Bus path (default\n"
+                 "the first); followed when it is plugged in again")
+      ->type_name("MODEM")
+      ->check(toolcli::Check([](const std::string& text) { return !text.empty(); },
+                             "needs a number or a path"));
+  app.add_option("-r,--rate", options.watch.refreshSeconds,
+                 "how often the modem measures its signal and the location is\n"
+                 "read (default 1)")
+      ->type_name("SECONDS")
+      ->check(toolcli::Check(
+          [](const std::string& text) {
+            unsigned seconds = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
+            return error == std::errc() && end == text.data() + text.size() && seconds >= 1 &&
+                   seconds <= 3600;
+          },
+          "takes whole seconds from 1 to 3600"));
+  app.add_flag("--once", options.once,
+               "print the fields it would publish and end, creating nothing\n"
+               "(Signal.Setup is called as in a run, so it waits one period);\n"
+               "without ModemManager on the bus it says so and ends with 1");
+  app.add_flag("--replace", options.replace,
+               "remove objects of these names left behind by a killed instance");
+  if (const auto code = app.Parse(argc, argv)) {
+    exitCode = *code;
+    return std::nullopt;
   }
   return options;
 }
@@ -117,8 +110,7 @@ void Warn(std::string_view line) {
 // The fields as published; a cell whose identifier only fits the record in
 // its marked, reduced form follows in full, so that a log's CID can be told
 // back to its cell.
-std::string Describe(const mwconnsim::RadioFields& fields,
-                     const std::optional<ModemReading>& reading) {
+std::string Describe(const RadioFields& fields, const std::optional<ModemReading>& reading) {
   std::string text = "NetworkType = " + std::to_string(fields.networkType) +
                      ", SignalStrength = " + std::to_string(fields.signalStrength) +
                      ", NetworkName = " + fields.networkName + ", PLMN = " + fields.plmn +
@@ -181,14 +173,22 @@ class Loop {
   int Code_ = 0;
 };
 
-mwconnsim::RadioFields FieldsOf(const std::optional<ModemReading>& reading) {
+RadioFields FieldsOf(const std::optional<ModemReading>& reading) {
   return reading ? FieldsFor(*reading) : NoModemFields();
 }
+
+constexpr std::string_view kNoModemManager =
+    "ModemManager is not on the bus (nobody owns org.freedesktop.ModemManager1)";
 
 int RunOnce(const Options& options) {
   Loop loop;
   ModemWatch watch(
       options.watch, [] {}, Say, Warn);
+  // As mmcli -L: without ModemManager there is nothing to print.
+  if (!watch.ModemManagerPresent()) {
+    Warn(kNoModemManager);
+    return 1;
+  }
   if (!watch.Settled()) {
     // Looked at often, so that the answer comes as soon as the values are in.
     loop.Every(100, [&] {
@@ -202,32 +202,47 @@ int RunOnce(const Options& options) {
 }
 
 int RunPublishing(const Options& options) {
-  const std::string mappingName =
-      (options.global ? "Global\\MWCONN_IO" : "MWCONN_IO") + options.suffix;
+  const std::string mappingName = mwconnstandin::MappingName(options.global, options.suffix);
   // The record exists before the semaphore, which tells Ostrel that it does.
-  SharedRecord record(mappingName, kRecordSize, options.replace);
-  mwconnsim::SimObjectsRequest request;
-  request.semaphoreName = "MWconn_Aktivsignal" + options.suffix;
+  SharedRecord record(mappingName, layout::kRecordSize, options.replace);
+  mwconnstandin::ObjectsRequest request;
+  request.semaphoreName = mwconnstandin::SemaphoreName(options.suffix);
   request.replace = options.replace;
-  const std::unique_ptr<mwconnsim::SimObjects> semaphore = mwconnsim::CreateSimObjects(request);
+  const std::unique_ptr<mwconnstandin::MWconnObjects> semaphore =
+      mwconnstandin::CreateMWconnObjects(request);
 
   Loop loop;
-  std::optional<mwconnsim::RadioFields> published = NoModemFields();
+  std::optional<RadioFields> published = NoModemFields();
   const ModemWatch* watching = nullptr;
   // Whether the last publication failed: said once, not at every attempt.
   bool failing = false;
+  // Whether ModemManager was on the bus when last looked at: its going and
+  // coming are said once each, not at every refresh.
+  std::optional<bool> modemManagerPresent;
+  const auto notePresence = [&] {
+    const bool present = watching->ModemManagerPresent();
+    if (present == modemManagerPresent) return;
+    if (!present) {
+      Warn(std::string(modemManagerPresent ? "ModemManager left the bus" : kNoModemManager) +
+           "; the record says \"no signal\" while the tool waits for it");
+    } else if (modemManagerPresent) {
+      Warn("ModemManager is on the bus: following its modems");
+    }
+    modemManagerPresent = present;
+  };
   // Runs from the loop: nothing may escape it. A failed publication ends
   // nothing: the record keeps the update published last, and the next
   // change or refresh tries again, as giving up would leave Ostrel without
   // any record for the rest of the drive.
   const auto publish = [&] {
     if (watching == nullptr) return;
+    notePresence();
     const std::optional<ModemReading> reading = watching->Reading();
-    const mwconnsim::RadioFields fields = FieldsOf(reading);
+    const RadioFields fields = FieldsOf(reading);
     if (fields == published) return;
     try {
-      std::vector<std::uint8_t> bytes(kRecordSize);
-      if (const auto error = mwconnsim::WriteRadioFields(bytes.data(), bytes.size(), fields)) {
+      std::vector<std::uint8_t> bytes(layout::kRecordSize);
+      if (const auto error = mwconnstandin::WriteRadioFields(bytes.data(), bytes.size(), fields)) {
         throw std::runtime_error(*error);
       }
       record.Publish(bytes);
@@ -246,7 +261,7 @@ int RunPublishing(const Options& options) {
   ModemWatch watch(options.watch, publish, Say, Warn);
   watching = &watch;
   Say("ready: semaphore /" + request.semaphoreName + ", record /" + mappingName + " (" +
-      std::to_string(kRecordSize) + " bytes, owner only)");
+      std::to_string(layout::kRecordSize) + " bytes, owner only)");
   Say("record: " + Describe(*published, std::nullopt));
   publish();
   loop.Every(options.watch.refreshSeconds * 1000, [&] {
@@ -264,18 +279,13 @@ int RunPublishing(const Options& options) {
 int main(int argc, char** argv) {
   using namespace mwconnmm;
   try {
-    const Options options = ParseOptions(argc, argv);
-    if (options.help) {
-      std::cout << kHelp << std::flush;
-      return 0;
-    }
-    if (options.once) return RunOnce(options);
-    const int result = RunPublishing(options);
+    int exitCode = 0;
+    const std::optional<Options> options = ParseOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+    if (options->once) return RunOnce(*options);
+    const int result = RunPublishing(*options);
     Say("stopped: objects removed");
     return result;
-  } catch (const UsageError& error) {
-    std::cerr << "mwconn-mm: " << error.what() << " (--help shows the options)" << std::endl;
-    return 2;
   } catch (const std::exception& error) {
     std::cerr << "mwconn-mm: " << error.what() << std::endl;
     return 1;

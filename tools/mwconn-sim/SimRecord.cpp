@@ -8,34 +8,33 @@
 #include <utility>
 #include <vector>
 
+#include "MWconnRecord.h"
 #include "PrintableText.h"
 
 namespace mwconnsim {
 
+using mwconnstandin::ReadInt16;
+using mwconnstandin::TextTooLong;
+using mwconnstandin::WriteInt16;
+using mwconnstandin::WriteText;
+namespace layout = ostrel::mwconnlayout;
+
 namespace {
 
-enum class FieldKind { Byte, Int16, Text };
+using layout::FieldKind;
 
+// The fields a command changes: the command's word and the field in MWconn's
+// record layout.
 struct Field {
   std::string_view command;
-  std::string_view label;
-  std::size_t offset;
-  std::size_t width;
-  FieldKind kind;
+  const layout::Field& place;
 };
 
-// MWconn's record as far as it is simulated: offsets in bytes, little-endian.
-constexpr Field kFields[] = {
-    {"type", "NetworkType", 148, 1, FieldKind::Byte},
-    {"signal", "SignalStrength", 152, 2, FieldKind::Int16},
-    {"name", "NetworkName", 154, 32, FieldKind::Text},
-    {"plmn", "PLMN", 186, 7, FieldKind::Text},
-    {"lac", "LAC", 193, 5, FieldKind::Text},
-    {"cid", "CID", 198, 5, FieldKind::Text},
+const Field kFields[] = {
+    {"type", layout::kNetworkType}, {"signal", layout::kSignalStrength},
+    {"name", layout::kNetworkName}, {"plmn", layout::kPLMN},
+    {"lac", layout::kLAC},          {"cid", layout::kCID},
 };
-
-static_assert(kFields[0].offset == kRadioFieldsBegin &&
-              kFields[5].offset + kFields[5].width == kRadioFieldsEnd);
 
 constexpr std::string_view kBlanks(" \t\r\n\v\f");
 
@@ -107,28 +106,6 @@ std::string ShownText(const std::uint8_t* field, std::size_t width) {
   return text;
 }
 
-const Field& FieldNamed(std::string_view command) {
-  return *std::find_if(std::begin(kFields), std::end(kFields),
-                       [&](const Field& f) { return f.command == command; });
-}
-
-void WriteInt16(std::uint8_t* bytes, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  bytes[0] = static_cast<std::uint8_t>(bits & 0xFF);
-  bytes[1] = static_cast<std::uint8_t>(bits >> 8);
-}
-
-std::optional<std::string> TextTooLong(const Field& field, std::string_view text) {
-  if (text.size() <= field.width) return std::nullopt;
-  return std::string(field.label) + " takes at most " + std::to_string(field.width) + " characters";
-}
-
-// A text of full width has no NUL after it, as in MWconn's record.
-void WriteText(std::uint8_t* bytes, const Field& field, std::string_view text) {
-  std::memset(bytes, 0, field.width);
-  std::memcpy(bytes, text.data(), text.size());
-}
-
 SimReply Error(std::string text) {
   return {SimReply::Kind::Error, "error: " + std::move(text)};
 }
@@ -161,20 +138,20 @@ SimReply SimRecord::Execute(std::string_view commandLine) {
   if (command == "show") {
     std::string text;
     for (const Field& field : kFields) {
-      if (field.offset + field.width > Size_) continue;
+      if (field.place.End() > Size_) continue;
       if (!text.empty()) text += ", ";
-      text += field.label;
+      text += field.place.label;
       text += " = ";
-      const std::uint8_t* bytes = Bytes_ + field.offset;
-      switch (field.kind) {
+      const std::uint8_t* bytes = Bytes_ + field.place.offset;
+      switch (field.place.kind) {
         case FieldKind::Byte:
           text += std::to_string(bytes[0]);
           break;
         case FieldKind::Int16:
-          text += std::to_string(static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8)));
+          text += std::to_string(ReadInt16(bytes));
           break;
         case FieldKind::Text:
-          text += ShownText(bytes, field.width);
+          text += ShownText(bytes, field.place.width);
           break;
       }
     }
@@ -199,52 +176,35 @@ SimReply SimRecord::Execute(std::string_view commandLine) {
     return Error("unknown command \"" + tooltext::Printable(command) +
                  "\"; \"help\" lists the commands");
   }
-  if (field->offset + field->width > Size_) {
-    return Error(std::string(field->label) + " lies past the end of the record (" +
+  if (field->place.End() > Size_) {
+    return Error(std::string(field->place.label) + " lies past the end of the record (" +
                  std::to_string(Size_) + " bytes)");
   }
-  std::uint8_t* bytes = Bytes_ + field->offset;
-  switch (field->kind) {
+  std::uint8_t* bytes = Bytes_ + field->place.offset;
+  switch (field->place.kind) {
     case FieldKind::Byte: {
       const auto value = ParseWhole<std::uint8_t>(argument);
       if (!value) return Error(std::string(command) + " takes a whole number from 0 to 255");
       bytes[0] = *value;
-      return {SimReply::Kind::Changed, std::string(field->label) + " = " + std::to_string(*value)};
+      return {SimReply::Kind::Changed,
+              std::string(field->place.label) + " = " + std::to_string(*value)};
     }
     case FieldKind::Int16: {
       const auto value = ParseWhole<std::int16_t>(argument);
       if (!value) return Error(std::string(command) + " takes a whole number from -32768 to 32767");
       WriteInt16(bytes, *value);
-      return {SimReply::Kind::Changed, std::string(field->label) + " = " + std::to_string(*value)};
+      return {SimReply::Kind::Changed,
+              std::string(field->place.label) + " = " + std::to_string(*value)};
     }
     case FieldKind::Text: {
-      if (const auto error = TextTooLong(*field, argument)) return Error(*error);
-      WriteText(bytes, *field, argument);
+      if (const auto error = TextTooLong(field->place, argument)) return Error(*error);
+      WriteText(bytes, field->place, argument);
       // The text as written into the record; as a line, only printable.
       return {SimReply::Kind::Changed,
-              std::string(field->label) + " = " + tooltext::Printable(argument)};
+              std::string(field->place.label) + " = " + tooltext::Printable(argument)};
     }
   }
   return Error("unknown command");
-}
-
-std::optional<std::string> WriteRadioFields(std::uint8_t* bytes, std::size_t size,
-                                            const RadioFields& fields) {
-  if (size < kRadioFieldsEnd) return "the record is too small for the radio fields";
-  const std::pair<std::string_view, const std::string*> texts[] = {{"name", &fields.networkName},
-                                                                   {"plmn", &fields.plmn},
-                                                                   {"lac", &fields.lac},
-                                                                   {"cid", &fields.cid}};
-  for (const auto& [command, text] : texts) {
-    if (auto error = TextTooLong(FieldNamed(command), *text)) return error;
-  }
-  bytes[FieldNamed("type").offset] = fields.networkType;
-  WriteInt16(bytes + FieldNamed("signal").offset, fields.signalStrength);
-  for (const auto& [command, text] : texts) {
-    const Field& field = FieldNamed(command);
-    WriteText(bytes + field.offset, field, *text);
-  }
-  return std::nullopt;
 }
 
 }  // namespace mwconnsim

@@ -2,6 +2,7 @@
 // record Ostrel reads. It creates MWconn's semaphore and record, fills the
 // record's radio fields, and changes them on command from standard input or a
 // timed script, so that Ostrel can be tried and tested without a modem.
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,52 +17,37 @@
 #include <utility>
 #include <vector>
 
-#include "OptionCursor.h"
-#include "SimObjects.h"
+#include "MWconnObjects.h"
+#include "MWconnRecord.h"
 #include "SimRecord.h"
 #include "SimScript.h"
+#include "ToolCommandLine.h"
 
 namespace mwconnsim {
 
 namespace {
 
-constexpr std::string_view kHelp =
-    "Usage: mwconn-sim [options]\n"
+using mwconnstandin::CreateMWconnObjects;
+using mwconnstandin::MWconnObjects;
+using mwconnstandin::ObjectsRequest;
+using mwconnstandin::RouteEndRequests;
+using mwconnstandin::SystemObjectName;
+using toolcli::UsageError;
+namespace layout = ostrel::mwconnlayout;
+
+constexpr const char* kDescription =
     "Stands in for MWconn: creates its semaphore \"MWconn_Aktivsignal\" and its shared record\n"
     "\"MWCONN_IO\" (or \"Global\\MWCONN_IO\"), each name followed by the instance suffix, fills\n"
     "the record's radio fields and changes them on command. Prints one line \"ready: ...\" once\n"
     "the objects exist and one line per change. Removes the objects when it ends: on \"quit\",\n"
     "on SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows), and at the end of standard input once\n"
-    "the script has run (unless --stay).\n"
-    "\n"
-    "Options:\n"
-    "  -i, --instance SUFFIX  appended to every object name, as Ostrel's -instance (default none)\n"
-    "  -g, --global           create the record as \"Global\\MWCONN_IO\" (default \"MWCONN_IO\")\n"
-    "  -r, --read-only        others may open the record for reading only (default full access)\n"
-    "      --size BYTES       size of the record (default 984; smaller ones are refused by "
-    "Ostrel)\n"
-    "      --no-semaphore     create no semaphore (MWconn seems not to run)\n"
-    "      --no-record        create no record\n"
-    "  -t, --type N           NetworkType: 1 GPRS, 2 UMTS, other values unknown (default 2)\n"
-    "  -s, --signal DBM       SignalStrength in dBm (default -85)\n"
-    "  -n, --name TEXT        NetworkName (default \"Simulated\")\n"
-    "  -p, --plmn TEXT        PLMN (default \"26201\")\n"
-    "  -l, --lac TEXT         LAC (default \"4711\")\n"
-    "  -c, --cid TEXT         CID (default \"12345\")\n"
-    "      --script FILE      runs lines \"<seconds> <command>\" that long after start, e.g.\n"
-    "                         \"2.5 signal -87\"; '#' starts a comment line\n"
-    "      --stay             keep running at the end of standard input\n"
-    "      --replace          remove objects of these names left behind by a killed\n"
-    "                         simulator first (POSIX; on Windows they die with it)\n"
-    "  -h, --help             this text\n"
-    "\n"
-    "Commands (standard input and script):\n";
+    "the script has run (unless --stay).\n";
 
 struct Options {
   std::string suffix;
   bool global = false;
   bool readOnly = false;
-  std::size_t size = 984;
+  std::size_t size = layout::kRecordSize;
   bool semaphore = true;
   bool record = true;
   bool stay = false;
@@ -76,7 +62,6 @@ struct Options {
   };
   std::vector<FieldSetting> fields{{"type 2"},     {"signal -85"}, {"name Simulated"},
                                    {"plmn 26201"}, {"lac 4711"},   {"cid 12345"}};
-  bool help = false;
 };
 
 void SetField(Options& options, std::string_view command, const std::string& value) {
@@ -88,57 +73,60 @@ void SetField(Options& options, std::string_view command, const std::string& val
   }
 }
 
-Options ParseOptions(int argc, char** argv) {
+bool WholeNumber(const std::string& text, std::size_t low, std::size_t high) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+// The options; none when the tool is to end at once with the exit code in
+// `exitCode` (help, version, a usage error).
+std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
   Options options;
-  OptionCursor cursor(argc, argv);
-  while (cursor.Next()) {
-    const std::string& option = cursor.Option();
-    if (option == "-h" || option == "--help") {
-      options.help = true;
-    } else if (option == "-i" || option == "--instance") {
-      options.suffix = cursor.Value();
-    } else if (option == "-g" || option == "--global") {
-      options.global = true;
-    } else if (option == "-r" || option == "--read-only") {
-      options.readOnly = true;
-    } else if (option == "--size") {
-      const std::string text = cursor.Value();
-      std::size_t end = 0;
-      unsigned long size = 0;
-      try {
-        size = std::stoul(text, &end);
-      } catch (const std::exception&) {
-        end = 0;
-      }
-      if (end != text.size() || text.empty() || text[0] == '-' || size == 0 || size > (1u << 20)) {
-        throw UsageError("--size takes a number of bytes from 1 to 1048576");
-      }
-      options.size = size;
-    } else if (option == "--no-semaphore") {
-      options.semaphore = false;
-    } else if (option == "--no-record") {
-      options.record = false;
-    } else if (option == "-t" || option == "--type") {
-      SetField(options, "type", cursor.Value());
-    } else if (option == "-s" || option == "--signal") {
-      SetField(options, "signal", cursor.Value());
-    } else if (option == "-n" || option == "--name") {
-      SetField(options, "name", cursor.Value());
-    } else if (option == "-p" || option == "--plmn") {
-      SetField(options, "plmn", cursor.Value());
-    } else if (option == "-l" || option == "--lac") {
-      SetField(options, "lac", cursor.Value());
-    } else if (option == "-c" || option == "--cid") {
-      SetField(options, "cid", cursor.Value());
-    } else if (option == "--script") {
-      options.scriptPath = cursor.Value();
-    } else if (option == "--stay") {
-      options.stay = true;
-    } else if (option == "--replace") {
-      options.replace = true;
-    } else {
-      throw UsageError("unknown option " + option);
-    }
+  toolcli::ToolApp app("mwconn-sim", "Usage: mwconn-sim [options]", kDescription,
+                       "Commands (standard input and script):\n" + std::string(CommandSummary()));
+  app.add_option("-i,--instance", options.suffix,
+                 "appended to every object name, as Ostrel's -instance (default none)")
+      ->type_name("SUFFIX");
+  app.add_flag("-g,--global", options.global,
+               "create the record as \"Global\\MWCONN_IO\" (default \"MWCONN_IO\")");
+  app.add_flag("-r,--read-only", options.readOnly,
+               "others may open the record for reading only (default full access)");
+  app.add_option("--size", options.size,
+                 "size of the record (default 984; smaller ones are refused by Ostrel)")
+      ->type_name("BYTES")
+      ->check(toolcli::Check([](const std::string& text) { return WholeNumber(text, 1, 1u << 20); },
+                             "takes a number of bytes from 1 to 1048576"));
+  app.add_flag_callback(
+      "--no-semaphore", [&] { options.semaphore = false; },
+      "create no semaphore (MWconn seems not to run)");
+  app.add_flag_callback(
+      "--no-record", [&] { options.record = false; }, "create no record");
+  const auto field = [&](const char* names, const char* command, const char* value,
+                         const char* text) {
+    app.add_option_function<std::string>(
+           names, [&options, command](const std::string& v) { SetField(options, command, v); },
+           text)
+        ->type_name(value);
+  };
+  field("-t,--type", "type", "N", "NetworkType: 1 GPRS, 2 UMTS, other values unknown (default 2)");
+  field("-s,--signal", "signal", "DBM", "SignalStrength in dBm (default -85)");
+  field("-n,--name", "name", "TEXT", "NetworkName (default \"Simulated\")");
+  field("-p,--plmn", "plmn", "TEXT", "PLMN (default \"26201\")");
+  field("-l,--lac", "lac", "TEXT", "LAC (default \"4711\")");
+  field("-c,--cid", "cid", "TEXT", "CID (default \"12345\")");
+  app.add_option_function<std::string>(
+         "--script", [&](const std::string& path) { options.scriptPath = path; },
+         "runs lines \"<seconds> <command>\" that long after start, e.g.\n"
+         "\"2.5 signal -87\"; '#' starts a comment line")
+      ->type_name("FILE");
+  app.add_flag("--stay", options.stay, "keep running at the end of standard input");
+  app.add_flag("--replace", options.replace,
+               "remove objects of these names left behind by a killed\n"
+               "simulator first (POSIX; on Windows they die with it)");
+  if (const auto code = app.Parse(argc, argv)) {
+    exitCode = *code;
+    return std::nullopt;
   }
   return options;
 }
@@ -204,7 +192,7 @@ void CheckCommands(const Options& options, const std::vector<ScriptStep>& script
   }
 }
 
-std::string ReadyLine(const Options& options, const SimObjectsRequest& request) {
+std::string ReadyLine(const Options& options, const ObjectsRequest& request) {
   std::string line = "ready:";
   if (options.semaphore) line += " semaphore " + SystemObjectName(request.semaphoreName);
   if (options.semaphore && options.record) line += ",";
@@ -225,15 +213,14 @@ int Run(const Options& options) {
   if (options.scriptPath) script = ReadScript(*options.scriptPath);
   CheckCommands(options, script);
 
-  SimObjectsRequest request;
-  if (options.semaphore) request.semaphoreName = "MWconn_Aktivsignal" + options.suffix;
-  if (options.record) {
-    request.mappingName = (options.global ? "Global\\MWCONN_IO" : "MWCONN_IO") + options.suffix;
-  }
+  ObjectsRequest request;
+  if (options.semaphore) request.semaphoreName = mwconnstandin::SemaphoreName(options.suffix);
+  if (options.record)
+    request.mappingName = mwconnstandin::MappingName(options.global, options.suffix);
   request.recordSize = options.size;
   request.readOnly = options.readOnly;
   request.replace = options.replace;
-  const std::unique_ptr<SimObjects> objects = CreateSimObjects(request);
+  const std::unique_ptr<MWconnObjects> objects = CreateMWconnObjects(request);
 
   SimRecord record(objects->Record(), options.size);
   if (options.record) {
@@ -283,17 +270,15 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   using namespace mwconnsim;
   try {
-    const Options options = ParseOptions(argc, argv);
-    if (options.help) {
-      std::cout << kHelp << CommandSummary() << std::flush;
-      return 0;
-    }
-    const int result = Run(options);
+    int exitCode = 0;
+    const std::optional<Options> options = ParseOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+    const int result = Run(*options);
     Say("stopped: objects removed");
     return result;
   } catch (const UsageError& error) {
     std::cerr << "mwconn-sim: " << error.what() << " (--help shows the options)" << std::endl;
-    return 2;
+    return toolcli::kUsageExit;
   } catch (const std::exception& error) {
     std::cerr << "mwconn-sim: " << error.what() << std::endl;
     return 1;

@@ -7,63 +7,43 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "ToolCommandLine.h"
+#include "nmea/GPSdataU.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUsage =
-    R"(usage: nmea-replay [OPTIONS] FILE
+constexpr const char* kDescription =
+    "Replays FILE (NMEA 0183, any receiver's capture) as a GPS receiver would send it.\n";
 
-Replays FILE (NMEA 0183, any receiver's capture) as a GPS receiver would send it.
-
-Where the data go (one of):
-  --port-dir DIR   make a pseudo-terminal and link its slave as DIR/COMn
-                   (default DIR: $OSTREL_PORT_DIR); Ostrel then reads it as port n
-  --port N         the port number n (default: the lowest free one from 1)
-  --link PATH      make a pseudo-terminal and link its slave as PATH, e.g.
-                   $WINEPREFIX/dosdevices/com5 for a program under Wine
-  --device PATH    write into an existing device or file instead (for instance
-                   one end of a null-modem cable)
-
-Pace:
-  --epochs         the file's own epochs: lines go out in bursts, one burst per
-                   time stamp, as far apart as the time stamps (default)
-  --rate R         R lines per second, evenly spaced
-  --speed F        F times faster (0.5: half as fast); default 1
-
-Other:
-  --loop           start again at the end of the file until stopped
-  --skip-comments  leave out lines that begin with "#"
-  --wait-open      start only once a program has opened the port (pseudo-terminal only)
-  --delay S        wait S seconds more before the first line
-  --hold           after the last line keep the port until stopped (SIGINT, SIGTERM)
-  --help
-
-Prints "nmea-replay: COMn = LINK -> SLAVE" when the port is there, and
-"nmea-replay: done, N lines" after the last line. Lines are sent exactly as they
-stand in the file, line ends included.
-)";
+constexpr const char* kFooter =
+    "Prints \"nmea-replay: COMn = LINK -> SLAVE\" when the port is there, and\n"
+    "\"nmea-replay: done, N lines\" after the last line. Lines are sent exactly as they\n"
+    "stand in the file, line ends included. While no program has the port open and the\n"
+    "port's queue is full, the replay waits for one to open it.\n";
 
 struct Options {
   std::string file;
@@ -80,88 +60,160 @@ struct Options {
   bool hold = false;
 };
 
+// A failure of the replay itself (not of its command line): said once, and
+// the replay ends with 1.
 [[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "nmea-replay: " << message << "\n";
-  std::exit(2);
+  std::cerr << "nmea-replay: " << message << std::endl;
+  std::exit(1);
 }
 
-double ParseNumber(std::string_view option, const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !std::isfinite(value) || value < 0) {
-    Fail(std::string("bad value for ") + std::string(option) + ": " + text);
+std::optional<double> Number(const std::string& text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
   }
   return value;
 }
 
-Options ParseOptions(int argc, char** argv) {
+CLI::Validator Above(double low, bool orEqual, std::string fault) {
+  return toolcli::Check(
+      [=](const std::string& text) {
+        const auto value = Number(text);
+        return value && (*value > low || (orEqual && *value == low));
+      },
+      std::move(fault));
+}
+
+// The options; none when the replay is to end at once with the exit code in
+// `exitCode` (help, version, a usage error).
+std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Fail(std::string(arg) + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (arg == "--port-dir") {
-      options.portDir = value();
-    } else if (arg == "--port") {
-      const double n = ParseNumber(arg, value());
-      if (n < 1 || n > 255 || n != std::floor(n)) Fail("--port takes 1 to 255");
-      options.port = static_cast<int>(n);
-    } else if (arg == "--link") {
-      options.link = value();
-    } else if (arg == "--device") {
-      options.device = value();
-    } else if (arg == "--epochs") {
-      options.rate.reset();
-    } else if (arg == "--rate") {
-      options.rate = ParseNumber(arg, value());
-      if (*options.rate <= 0) Fail("--rate must be above 0");
-    } else if (arg == "--speed") {
-      options.speed = ParseNumber(arg, value());
-      if (options.speed <= 0) Fail("--speed must be above 0");
-    } else if (arg == "--loop") {
-      options.loop = true;
-    } else if (arg == "--skip-comments") {
-      options.skipComments = true;
-    } else if (arg == "--wait-open") {
-      options.waitOpen = true;
-    } else if (arg == "--delay") {
-      options.delay = ParseNumber(arg, value());
-    } else if (arg == "--hold") {
-      options.hold = true;
-    } else if (!arg.empty() && arg.front() == '-') {
-      Fail("unknown option " + std::string(arg) + " (see --help)");
-    } else if (options.file.empty()) {
-      options.file = arg;
-    } else {
-      Fail("one file only");
+  toolcli::ToolApp app("nmea-replay", "usage: nmea-replay [OPTIONS] FILE", kDescription, kFooter);
+  app.get_help_ptr()->group("Other");
+  app.get_version_ptr()->group("Other");
+  app.add_option("file", options.file, "the NMEA file")->type_name("FILE");
+
+  const std::string where = "Where the data go (one of)";
+  app.add_option_function<std::string>(
+         "--port-dir", [&](const std::string& dir) { options.portDir = dir; },
+         "make a pseudo-terminal and link its slave as DIR/COMn\n"
+         "(default DIR: $OSTREL_PORT_DIR); Ostrel then reads it as port n")
+      ->type_name("DIR")
+      ->group(where);
+  app.add_option_function<int>(
+         "--port", [&](int n) { options.port = n; },
+         "the port number n (default: the lowest free one from 1)")
+      ->type_name("N")
+      ->group(where)
+      ->check(toolcli::Check(
+          [](const std::string& text) {
+            int n = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+            return error == std::errc() && end == text.data() + text.size() && n >= 1 && n <= 255;
+          },
+          "takes 1 to 255"));
+  app.add_option_function<std::string>(
+         "--link", [&](const std::string& path) { options.link = path; },
+         "make a pseudo-terminal and link its slave as PATH, e.g.\n"
+         "$WINEPREFIX/dosdevices/com5 for a program under Wine")
+      ->type_name("PATH")
+      ->group(where);
+  app.add_option_function<std::string>(
+         "--device", [&](const std::string& path) { options.device = path; },
+         "write into an existing device or file instead (for instance\n"
+         "one end of a null-modem cable)")
+      ->type_name("PATH")
+      ->group(where);
+
+  const CLI::Option* epochs =
+      app.add_flag_callback(
+             "--epochs", [] {},
+             "the file's own epochs: lines go out in bursts, one burst per\n"
+             "time stamp, as far apart as the time stamps (default)")
+          ->group("Pace");
+  const CLI::Option* rate =
+      app.add_option_function<double>(
+             "--rate", [&](double r) { options.rate = r; }, "R lines per second, evenly spaced")
+          ->type_name("R")
+          ->group("Pace")
+          ->check(Above(0, false, "must be above 0"));
+  app.add_option("--speed", options.speed, "F times faster (0.5: half as fast); default 1")
+      ->type_name("F")
+      ->group("Pace")
+      ->check(Above(0, false, "must be above 0"));
+
+  app.add_flag("--loop", options.loop, "start again at the end of the file until stopped")
+      ->group("Other");
+  app.add_flag("--skip-comments", options.skipComments, "leave out lines that begin with \"#\"")
+      ->group("Other");
+  app.add_flag("--wait-open", options.waitOpen,
+               "start only once a program has opened the port (pseudo-terminal only)")
+      ->group("Other");
+  app.add_option("--delay", options.delay, "wait S seconds more before the first line")
+      ->type_name("S")
+      ->group("Other")
+      ->check(Above(0, true, "takes 0 or more seconds"));
+  app.add_flag("--hold", options.hold,
+               "after the last line keep the port until stopped (SIGINT, SIGTERM)")
+      ->group("Other");
+
+  const auto check = [&] {
+    // The one of --epochs and --rate given last counts.
+    for (const CLI::Option* option : app.parse_order()) {
+      if (option == epochs) options.rate.reset();
+      if (option == rate) options.rate = rate->as<double>();
     }
-  }
-  if (options.file.empty()) Fail("no file given (see --help)");
-  if (options.device && (options.link || options.portDir || options.port)) {
-    Fail("--device goes with neither --link nor --port-dir/--port");
-  }
-  if (options.device && options.waitOpen) Fail("--wait-open needs a pseudo-terminal");
-  if (!options.device && !options.link && !options.portDir) {
-    if (const char* dir = std::getenv("OSTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
-      options.portDir = dir;
-    } else {
-      Fail("say where to: --port-dir DIR (or $OSTREL_PORT_DIR), --link PATH or --device PATH");
+    if (options.file.empty()) throw toolcli::UsageError("no file given");
+    if (options.device && (options.link || options.portDir || options.port)) {
+      throw toolcli::UsageError("--device goes with neither --link nor --port-dir/--port");
     }
+    if (options.device && options.waitOpen) {
+      throw toolcli::UsageError("--wait-open needs a pseudo-terminal");
+    }
+  };
+  if (const auto code = app.Parse(argc, argv, check)) {
+    exitCode = *code;
+    return std::nullopt;
   }
   return options;
 }
 
+// Where the data go when the command line names no place: $OSTREL_PORT_DIR.
+// Asked only once the file has been read, so that a file that cannot be read
+// is the first and only thing said.
+std::optional<std::string> MissingDestination(Options& options) {
+  if (options.device || options.link || options.portDir) return std::nullopt;
+  if (const char* dir = std::getenv("OSTREL_PORT_DIR"); dir != nullptr && *dir != '\0') {
+    options.portDir = dir;
+    return std::nullopt;
+  }
+  return "say where to: --port-dir DIR (or $OSTREL_PORT_DIR), --link PATH or --device PATH";
+}
+
+// The whole file, or the system's reason why not.
+std::string ReadFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path + ": " + std::strerror(errno));
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      Fail(path + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return data;
+}
+
 // The lines of the file, each with its own line end (the last one may have none).
-std::vector<std::string> ReadLines(const Options& options) {
-  std::ifstream in(options.file, std::ios::binary);
-  if (!in) Fail("cannot read " + options.file);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::vector<std::string> SplitLines(const std::string& data, const Options& options) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < data.size()) {
@@ -175,39 +227,49 @@ std::vector<std::string> ReadLines(const Options& options) {
   return lines;
 }
 
-// $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
-// The UTC time of a sentence that carries one (RMC, GGA, ZDA: field 1; GLL:
-// field 5), as seconds of the day.
-std::optional<double> SentenceTime(std::string_view line) {
-  if (line.size() < 7 || line[0] != '$') return std::nullopt;
-  const std::string_view type = line.substr(3, 3);
-  int field = 0;
-  if (type == "RMC" || type == "GGA" || type == "ZDA") {
-    field = 1;
-  } else if (type == "GLL") {
-    field = 5;
-  } else {
-    return std::nullopt;
-  }
-  std::size_t pos = 0;
-  for (int i = 0; i < field; ++i) {
-    pos = line.find(',', pos);
-    if (pos == std::string_view::npos) return std::nullopt;
-    ++pos;
-  }
-  const std::string_view rest = line.substr(pos);
-  const std::string_view text = rest.substr(0, rest.find_first_of(",*\r\n"));
+// "hhmmss" or "hhmmss.sss" as seconds of the day.
+std::optional<double> SecondsOfDay(std::string_view text) {
   if (text.size() < 6) return std::nullopt;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
   }
-  auto two = [&](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const auto two = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
   double seconds = two(0) * 3600 + two(2) * 60 + two(4);
   if (text.size() > 7 && text[6] == '.') {
-    seconds += std::strtod(std::string(text.substr(6)).c_str(), nullptr);
+    double fraction = 0;
+    const auto [end, error] = std::from_chars(text.data() + 6, text.data() + text.size(), fraction);
+    if (error == std::errc() && end == text.data() + text.size()) seconds += fraction;
   }
   return seconds;
 }
+
+// The UTC times of the sentences that carry one (RMC, GGA, GLL, ZDA), as the
+// program's own decoder reads them: a sentence it refuses (a wrong checksum)
+// has none.
+class SentenceTimes {
+ public:
+  SentenceTimes() {
+    Decoder_.OnRMC.Assign([this](ostrel::TGPSdata&, std::string_view,
+                                 const ostrel::TRMCdata& record) { Time_ = record.UTCTime; });
+    Decoder_.OnGGA.Assign([this](ostrel::TGPSdata&, std::string_view,
+                                 const ostrel::TGGAdata& record) { Time_ = record.UTCTime; });
+    Decoder_.OnGLL.Assign([this](ostrel::TGPSdata&, std::string_view,
+                                 const ostrel::TGLLdata& record) { Time_ = record.UTCTime; });
+    Decoder_.OnZDA.Assign([this](ostrel::TGPSdata&, std::string_view,
+                                 const ostrel::TZDAdata& record) { Time_ = record.UTCTime; });
+  }
+
+  std::optional<double> Of(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    Time_ = {};
+    Decoder_.ProcessLine(nullptr, line);
+    return SecondsOfDay(Time_);
+  }
+
+ private:
+  ostrel::TGPSdata Decoder_;
+  std::string_view Time_;
+};
 
 // Pause before each line, in seconds at speed 1.
 std::vector<double> Pauses(const std::vector<std::string>& lines, const Options& options) {
@@ -216,9 +278,10 @@ std::vector<double> Pauses(const std::vector<std::string>& lines, const Options&
     for (std::size_t i = 1; i < lines.size(); ++i) pauses[i] = 1.0 / *options.rate;
     return pauses;
   }
+  SentenceTimes times;
   std::optional<double> epoch;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::optional<double> time = SentenceTime(lines[i]);
+    const std::optional<double> time = times.Of(lines[i]);
     if (!time || (epoch && *time == *epoch)) continue;
     if (epoch) {
       double gap = *time - *epoch;
@@ -293,8 +356,15 @@ class LinkedPty {
     cfmakeraw(&settings);
     tcsetattr(slave, TCSANOW, &settings);
     // Not kept open: that way the master sees a hang-up exactly while no
-    // program has the port open (see WaitUntilOpened).
+    // program has the port open (see ReaderPresent).
     close(slave);
+    // The master is not woken when a program opens the slave; the kernel's
+    // note of every open of the slave's device is what the replay waits on
+    // instead. Made before anybody knows the port, so no open goes unseen.
+    opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (opens_ < 0 || inotify_add_watch(opens_, slave_.c_str(), IN_OPEN) < 0) {
+      Fail("cannot watch " + slave_ + ": " + std::strerror(errno));
+    }
     std::error_code error;
     fs::remove(link_, error);
     fs::create_symlink(slave_, link_, error);
@@ -303,40 +373,69 @@ class LinkedPty {
   ~LinkedPty() {
     std::error_code error;
     if (fs::read_symlink(link_, error) == slave_) fs::remove(link_, error);
+    close(opens_);
     close(master_);
   }
+  LinkedPty(const LinkedPty&) = delete;
+  LinkedPty& operator=(const LinkedPty&) = delete;
+
   int Fd() const { return master_; }
   const std::string& Slave() const { return slave_; }
 
-  void WaitUntilOpened(const StopSignals& signals) const {
-    for (;;) {
-      // POLLHUP stays raised while no descriptor of the slave is open; the
-      // master cannot be woken when that changes, so look again shortly.
-      pollfd fd{master_, 0, 0};
-      poll(&fd, 1, 0);
-      if ((fd.revents & POLLHUP) == 0) return;
-      WaitFor(signals, -1, 0, Clock::now() + std::chrono::milliseconds(20));
+  // Whether a program has the port open: the master reports a hang-up
+  // exactly while no descriptor of the slave is open.
+  bool ReaderPresent() const {
+    pollfd fd{master_, 0, 0};
+    while (poll(&fd, 1, 0) < 0 && errno == EINTR) {
+    }
+    return (fd.revents & POLLHUP) == 0;
+  }
+
+  // Sleeps until a program has the port open (at once when one has).
+  void WaitForReader(const StopSignals& signals) const {
+    while (!ReaderPresent()) {
+      WaitFor(signals, opens_, POLLIN, std::nullopt);
+      // The notes only wake us; whether somebody still holds the port is
+      // the hang-up's to say.
+      char notes[4096];
+      while (read(opens_, notes, sizeof notes) > 0) {
+      }
     }
   }
 
  private:
   fs::path link_;
   int master_ = -1;
+  int opens_ = -1;
   std::string slave_;
 };
 
-void WriteAll(const StopSignals& signals, int fd, std::string_view bytes) {
+// Writes all of `bytes`. When the port's queue is full it waits: for room,
+// while a program reads the port; for a program to open it, while none
+// does. True when it waited for a program to open the port.
+bool WriteAll(const StopSignals& signals, int fd, const LinkedPty* pty, std::string_view bytes) {
+  bool waitedForReader = false;
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      // The reader lags (or has not opened the port yet): wait for room.
-      WaitFor(signals, fd, POLLOUT, Clock::now() + std::chrono::milliseconds(200));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (pty != nullptr && !pty->ReaderPresent()) {
+        pty->WaitForReader(signals);
+        waitedForReader = true;
+        continue;
+      }
+      // A reader that goes away while we wait wakes us with a hang-up; the
+      // next write tells whether there is room again.
+      const short seen = WaitFor(signals, fd, POLLOUT, std::nullopt);
+      if (pty == nullptr && (seen & POLLOUT) == 0) Fail("the device hung up");
     } else {
       Fail(std::string("write failed: ") + std::strerror(errno));
     }
   }
+  return waitedForReader;
 }
 
 int FreePortNumber(const fs::path& dir) {
@@ -347,8 +446,13 @@ int FreePortNumber(const fs::path& dir) {
   Fail("no free port number in " + dir.string());
 }
 
-int Replay(const Options& options) {
-  const std::vector<std::string> lines = ReadLines(options);
+int Replay(Options options) {
+  // The file first: when it cannot be read, that is all there is to say.
+  const std::vector<std::string> lines = SplitLines(ReadFile(options.file), options);
+  if (const auto missing = MissingDestination(options)) {
+    std::cerr << "nmea-replay: " << *missing << " (--help shows the options)" << std::endl;
+    return toolcli::kUsageExit;
+  }
   const std::vector<double> pauses = Pauses(lines, options);
   StopSignals signals;
 
@@ -380,7 +484,7 @@ int Replay(const Options& options) {
 
   std::size_t sent = 0;
   try {
-    if (pty && options.waitOpen) pty->WaitUntilOpened(signals);
+    if (pty && options.waitOpen) pty->WaitForReader(signals);
     auto next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(options.delay));
     do {
@@ -388,7 +492,9 @@ int Replay(const Options& options) {
         next += std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(pauses[i] / options.speed));
         if (next > Clock::now()) WaitFor(signals, -1, 0, next);
-        WriteAll(signals, out, lines[i]);
+        // After a wait for a program to open the port the pace starts
+        // anew: the lines not sent meanwhile are not sent in one burst.
+        if (WriteAll(signals, out, pty ? &*pty : nullptr, lines[i])) next = Clock::now();
         ++sent;
       }
       // The first line of the next round follows one epoch (or one line) later.
@@ -408,7 +514,10 @@ int Replay(const Options& options) {
 
 int main(int argc, char** argv) {
   try {
-    return Replay(ParseOptions(argc, argv));
+    int exitCode = 0;
+    std::optional<Options> options = ParseOptions(argc, argv, exitCode);
+    if (!options) return exitCode;
+    return Replay(std::move(*options));
   } catch (const std::exception& e) {
     Fail(e.what());
   }

@@ -1,6 +1,7 @@
 #include "DateTime.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 
 namespace ostrel::map {
@@ -24,23 +25,11 @@ std::optional<std::array<int, 3>> ThreePairs(std::string_view text, char separat
   return std::array<int, 3>{*a, *b, *c};
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+// The civil date as C++20's calendar has it; ok() tells a day the month
+// does not have.
+std::chrono::year_month_day Date(int year, int month, int day) {
+  return std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+         std::chrono::day{static_cast<unsigned>(day)};
 }
 
 }  // namespace
@@ -56,16 +45,16 @@ std::optional<UtcTime> ParseRecordDateTime(std::string_view date, std::string_vi
   result.hour = (*t)[0];
   result.minute = (*t)[1];
   result.second = (*t)[2];
-  if (result.month < 1 || result.month > 12 || result.day < 1 ||
-      result.day > DaysInMonth(result.year, result.month) || result.hour > 23 ||
-      result.minute > 59 || result.second > 59) {
+  if (!Date(result.year, result.month, result.day).ok() || result.hour > 23 || result.minute > 59 ||
+      result.second > 59) {
     return std::nullopt;
   }
   return result;
 }
 
 std::int64_t SecondsSinceEpoch(const UtcTime& time) {
-  return DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+  const std::chrono::sys_days days{Date(time.year, time.month, time.day)};
+  return static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400 + time.hour * 3600 +
          time.minute * 60 + time.second;
 }
 

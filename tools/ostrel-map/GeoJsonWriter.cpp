@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "Grid.h"
 #include "MapWriter.h"
 
 namespace ostrel::map {
@@ -41,6 +42,44 @@ class GeoJsonWriter final : public MapWriter {
     feature["properties"] = std::move(properties);
     out_ << (first_ ? "\n" : ",\n") << feature.dump();
     first_ = false;
+  }
+
+  // The grid's squares as polygons beside the points, told apart by
+  // "kind": "grid" (points carry no kind).
+  void WriteGrid(const Grid& grid) override {
+    for (const Grid::Cell* cell : grid.Cells()) {
+      nlohmann::ordered_json properties;
+      properties["kind"] = "grid";
+      properties["records"] = cell->records;
+      properties["runs"] = cell->runs;
+      properties["single"] = cell->Single();
+      const auto median = cell->MedianDbm();
+      const auto low = cell->MinDbm();
+      const auto high = cell->MaxDbm();
+      properties["median_dbm"] = median ? nlohmann::ordered_json(*median) : nullptr;
+      properties["min_dbm"] = low ? nlohmann::ordered_json(*low) : nullptr;
+      properties["max_dbm"] = high ? nlohmann::ordered_json(*high) : nullptr;
+      for (SignalClass c : kAllClasses) {
+        properties["share_" + std::string(ClassName(c))] = cell->Share(c);
+      }
+      properties["cells"] = cell->radioCells;
+      properties["more_cells"] = cell->moreRadioCells;
+      // Empty when none of its records has a time.
+      properties["last_time"] =
+          cell->lastTime.empty() ? nullptr : nlohmann::ordered_json(cell->lastTime);
+      nlohmann::ordered_json ring = nlohmann::ordered_json::array();
+      for (const LonLat& corner : grid.Ring(*cell)) {
+        ring.push_back({RoundedDegrees(corner.lon), RoundedDegrees(corner.lat)});
+      }
+      nlohmann::ordered_json rings = nlohmann::ordered_json::array();
+      rings.push_back(std::move(ring));
+      nlohmann::ordered_json feature;
+      feature["type"] = "Feature";
+      feature["geometry"] = {{"type", "Polygon"}, {"coordinates", std::move(rings)}};
+      feature["properties"] = std::move(properties);
+      out_ << (first_ ? "\n" : ",\n") << feature.dump();
+      first_ = false;
+    }
   }
 
   void Finish(const Summary&) override {

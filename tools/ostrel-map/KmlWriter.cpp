@@ -1,6 +1,8 @@
-#include <cstdio>
+#include <set>
 #include <string>
 
+#include "BaseName.h"
+#include "KmlGrid.h"
 #include "MapWriter.h"
 #include "XmlFragment.h"
 
@@ -13,37 +15,12 @@ std::string KmlColour(std::string_view rgb) {
          std::string(rgb.substr(1, 2));
 }
 
-std::string RangeText(const Thresholds& t, SignalClass c) {
-  char text[64];
-  const auto& l = t.lowest;
-  switch (c) {
-    case SignalClass::Excellent:
-      std::snprintf(text, sizeof text, "%d dBm and above", l[0]);
-      break;
-    case SignalClass::Good:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[1], l[0] - 1);
-      break;
-    case SignalClass::Fair:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[2], l[1] - 1);
-      break;
-    case SignalClass::Poor:
-      std::snprintf(text, sizeof text, "%d to %d dBm", l[3], l[2] - 1);
-      break;
-    case SignalClass::Dead:
-      std::snprintf(text, sizeof text, "below %d dBm", l[3]);
-      break;
-    case SignalClass::Unknown:
-      return "no signal value";
-  }
-  return text;
-}
-
 // A Document with one shared style per class, the legend (each class with its
 // colour and range) as the Document's description, and a Folder per input
 // file holding its records as time-stamped placemarks.
 class KmlWriter final : public MapWriter {
  public:
-  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out) {
+  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out), thresholds_(thresholds) {
     out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          << "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
     // KML's schema wants the description before the styles.
@@ -58,8 +35,8 @@ class KmlWriter final : public MapWriter {
       xml_.Element("scale", "0.6", icon);
       auto* href = xml_.Element("Icon", {}, icon);
       xml_.Element("href", "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png", href);
-      legend += "\n" + std::string(ClassName(c)) + " (" + std::string(ClassColour(c)) +
-                "): " + RangeText(thresholds, c);
+      legend += "\n" + std::string(ClassLabel(c)) + " (" + std::string(ClassColour(c)) +
+                "): " + ClassRangeText(thresholds, c);
     }
     description->value(xml_.Copy(legend), legend.size());
     xml_.PrintTo(out_);
@@ -67,8 +44,11 @@ class KmlWriter final : public MapWriter {
 
   void BeginFile(std::string_view file) override {
     CloseFolder();
+    // GIS tools show the folder's name as the layer's: the base name reads
+    // well there, the whole name is in the description.
     out_ << "<Folder>\n";
-    xml_.Element("name", file);
+    xml_.Element("name", FolderName(file));
+    xml_.Element("description", file);
     xml_.PrintTo(out_);
     folderOpen_ = true;
   }
@@ -106,6 +86,11 @@ class KmlWriter final : public MapWriter {
     xml_.PrintTo(out_);
   }
 
+  void WriteGrid(const Grid& grid) override {
+    CloseFolder();
+    WriteKmlGrid(out_, grid, thresholds_);
+  }
+
   void Finish(const Summary&) override {
     CloseFolder();
     out_ << "</Document>\n</kml>\n";
@@ -113,14 +98,35 @@ class KmlWriter final : public MapWriter {
   }
 
  private:
+  // The base name, or where another file had it, as much more of the path
+  // as tells the two apart ("ublox/network.log" after "network.log").
+  std::string FolderName(std::string_view file) {
+    std::string_view name = BaseName(file);
+    while (used_.count(std::string(name)) > 0 && name.size() < file.size()) {
+      // One folder more: back past the separator to the one before it.
+      const std::size_t start = file.size() - name.size();
+      const std::size_t before =
+          start >= 2 ? file.find_last_of("/\\", start - 2) : std::string_view::npos;
+      name = file.substr(before == std::string_view::npos ? 0 : before + 1);
+    }
+    std::string unique(name);
+    for (int n = 2; used_.count(unique) > 0; ++n) {
+      unique = std::string(name) + " (" + std::to_string(n) + ")";
+    }
+    used_.insert(unique);
+    return unique;
+  }
+
   void CloseFolder() {
     if (folderOpen_) out_ << "</Folder>\n";
     folderOpen_ = false;
   }
 
   std::ostream& out_;
+  Thresholds thresholds_;
   XmlFragment xml_;
   bool folderOpen_ = false;
+  std::set<std::string> used_;  // folder names given so far
 };
 
 }  // namespace

@@ -8,5 +8,8 @@ namespace ostrel::map {
 // tool is built, so that the page needs nothing from the network but tiles.
 extern const std::string_view kLeafletScript;
 extern const std::string_view kLeafletStyle;
+// The page's own script and style sheet (page/map-page.js, page/map-page.css).
+extern const std::string_view kMapPageScript;
+extern const std::string_view kMapPageStyle;
 
 }  // namespace ostrel::map

@@ -120,7 +120,8 @@ std::optional<LogRecord> LogReader::ParseRecord(std::string_view line, std::stri
     record.latitude = *latitude;
     record.longitude = *longitude;
   }
-  if (split.count >= format::kSignalColumns) {
+  // An empty signal column is MWconn without a value: no signal, kept.
+  if (split.count >= format::kSignalColumns && !columns[format::SignalColumn].empty()) {
     record.signalDbm = ParseSignal(columns[format::SignalColumn]);
     if (!record.signalDbm) {
       why = "a record whose signal strength is not a number";
@@ -212,12 +213,14 @@ std::optional<LogRecord> LogReader::Next() {
     const std::string_view line = line_;
     if (auto header = ParseHeader(line)) {
       header_ = std::move(*header);
+      ++headers_;
       runPending_ = true;
       continue;
     }
     std::string why;
     auto record = ParseRecord(line, why);
     if (!record) {
+      if (line.starts_with('$')) ++nmea_;
       Skip(why);
       continue;
     }

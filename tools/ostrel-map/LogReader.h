@@ -46,6 +46,10 @@ class LogReader {
   // The last header line read so far (network unknown before any).
   const LogHeader& Header() const { return header_; }
   std::size_t SkippedLines() const { return skipped_; }
+  // Lines skipped that began with "$", as NMEA sentences do.
+  std::size_t NmeaLines() const { return nmea_; }
+  // Header lines read so far.
+  std::size_t HeaderLines() const { return headers_; }
   // The bytes the reader holds for the line and the input read ahead.
   std::size_t HeldBytes() const { return line_.capacity() + chunk_.size(); }
 
@@ -74,6 +78,8 @@ class LogReader {
   std::size_t chunkAt_ = 0, chunkEnd_ = 0;
   std::size_t lineNumber_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t nmea_ = 0;
+  std::size_t headers_ = 0;
   bool runPending_ = true;
   int lastColumns_ = 0;
   std::optional<std::int64_t> lastSeconds_;

@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "Grid.h"
 #include "LogReader.h"
 #include "MapWriter.h"
 #include "PartFile.h"
@@ -23,10 +27,16 @@ struct RunError {
   std::string text;
 };
 
+// "-" names standard input or output.
+bool IsStandard(const std::string& name) {
+  return name == "-";
+}
+
 // What can be told of an input without opening it, before anything is read
 // or written: that it is not there, or is a folder. Whether it may be read
 // shows when it is opened.
 void CheckInput(const std::string& name) {
+  if (IsStandard(name)) return;
   std::error_code error;
   const fs::file_status status = fs::status(fs::path(name), error);
   if (status.type() == fs::file_type::directory) {
@@ -42,9 +52,12 @@ void CheckInput(const std::string& name) {
 // have changed in between.
 class Input {
  public:
-  Input(const std::string& name, const LogReader::WarningSink& warn)
-      : name_(name), stream_(fs::path(name), std::ios::binary), reader_(stream_, name, warn) {
-    if (!stream_) {
+  Input(const std::string& name, std::istream& standardInput, const LogReader::WarningSink& warn)
+      : name_(name),
+        file_(IsStandard(name) ? std::ifstream() : std::ifstream(fs::path(name), std::ios::binary)),
+        stream_(IsStandard(name) ? standardInput : file_),
+        reader_(stream_, name, warn) {
+    if (!IsStandard(name) && !file_) {
       std::error_code error;
       throw RunError{"cannot read " + name +
                      (fs::exists(fs::path(name), error) ? ": access refused" : ": no such file")};
@@ -57,17 +70,40 @@ class Input {
 
  private:
   std::string name_;
-  std::ifstream stream_;
+  std::ifstream file_;
+  std::istream& stream_;
   LogReader reader_;
 };
 
+OutputFormat FormatOf(const Options& options, const std::string& output) {
+  if (options.format) return *options.format;
+  if (IsStandard(output)) throw RunError{"give the format of standard output with --format"};
+  const auto format = FormatOfFileName(output);
+  if (!format) {
+    throw RunError{"cannot tell the format of " + output +
+                   " from its extension (.csv, .geojson, .gpx, .kml, .svg, .html, .gpkg, "
+                   ".ocid.csv or .geosubmit.json)"};
+  }
+  return *format;
+}
+
 // An output must not be an input, nor named twice: it is replaced when the run ends.
 void CheckOutputs(const Options& options) {
+  bool standard = false;
   for (std::size_t i = 0; i < options.outputs.size(); ++i) {
     const std::string& output = options.outputs[i];
-    if (!FormatOfFileName(output)) {
-      throw RunError{"cannot tell the format of " + output +
-                     " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)"};
+    const OutputFormat format = FormatOf(options, output);
+    if (IsStandard(output)) {
+      if (standard) throw RunError{"standard output is named twice"};
+      if (format == OutputFormat::GeoPackage) {
+        throw RunError{"a GeoPackage is a database and cannot go to standard output"};
+      }
+      standard = true;
+      continue;
+    }
+    if (format == OutputFormat::GeoPackage && !GeoPackageAvailable()) {
+      throw RunError{"cannot write " + output +
+                     ": this ostrel-map was built without SQLite and writes no GeoPackage"};
     }
     // The same file under another name (a link) is caught by `equivalent`;
     // the same name spelled otherwise, for a file not made yet, by the paths.
@@ -79,7 +115,9 @@ void CheckOutputs(const Options& options) {
       return !outputError && !otherError && a == b;
     };
     for (const std::string& input : options.inputs) {
-      if (same(input)) throw RunError{"will not write over the input " + input};
+      if (!IsStandard(input) && same(input)) {
+        throw RunError{"will not write over the input " + input};
+      }
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (same(options.outputs[j])) throw RunError{"output " + output + " is named twice"};
@@ -90,39 +128,111 @@ void CheckOutputs(const Options& options) {
 // An output is written under a name of its own beside the file it is for
 // (see PartFile), and takes that file's place only once the whole run has
 // succeeded: a run that fails part-way leaves an earlier output of the same
-// name as it was, and no half-written one.
+// name as it was, and no half-written one. So do the files a CSV table
+// brings along (its column types, the grid's table). Standard output is
+// written as the records come.
 class Output {
  public:
-  Output(std::string name, const SummaryOptions& options) : name_(std::move(name)) {
-    std::error_code error;
-    part_ = PartFile::Create(fs::path(name_), error);
-    if (!part_) throw RunError{"cannot write " + name_};
-    writer_ = MakeWriter(*FormatOfFileName(name_), part_->Stream(), options);
+  Output(std::string name, OutputFormat format, const Options& options,
+         const SummaryOptions& summaryOptions, std::ostream& standardOutput)
+      : name_(std::move(name)) {
+    if (IsStandard(name_)) {
+      CsvSides sides;
+      sides.separator = options.csvSeparator;
+      writer_ = format == OutputFormat::Csv ? MakeCsvWriter(standardOutput, sides)
+                                            : MakeWriter(format, standardOutput, summaryOptions);
+      return;
+    }
+    PartFile& part = Part(name_);
+    if (format == OutputFormat::GeoPackage) {
+      // SQLite writes the file itself, by its name; the part file is empty until then.
+      writer_ = MakeGeoPackageWriter(part.Path().string());
+    } else if (format == OutputFormat::Csv) {
+      CsvSides sides;
+      sides.separator = options.csvSeparator;
+      const fs::path path(name_);
+      sides.types = &Part(fs::path(path).replace_extension(".csvt")).Stream();
+      if (options.gridMetres) {
+        const fs::path grid = fs::path(path).replace_extension(".grid.csv");
+        sides.grid = &Part(grid).Stream();
+        sides.gridTypes = &Part(fs::path(grid).replace_extension(".csvt")).Stream();
+      }
+      writer_ = MakeCsvWriter(part.Stream(), sides);
+    } else {
+      writer_ = MakeWriter(format, part.Stream(), summaryOptions);
+    }
   }
 
   MapWriter& Writer() { return *writer_; }
 
-  void Finish(const Summary& summary) {
+  void Finish(const Summary& summary, std::ostream& err) {
     writer_->Finish(summary);
-    if (!part_->Close()) throw RunError{"cannot write " + name_};
+    for (const auto& [name, part] : parts_) {
+      if (!part->Close()) throw RunError{"cannot write " + name};
+    }
+    if (const std::string note = writer_->Note(); !note.empty()) {
+      err << "ostrel-map: " << SafeText(name_) << ": " << SafeText(note) << '\n';
+    }
   }
 
-  // Puts the finished file in place of the output's name.
+  // Puts the finished files in place of the output's names.
   void Commit() {
-    std::error_code error;
-    part_->Commit(error);
-    if (error) throw RunError{"cannot write " + name_ + ": " + error.message()};
+    for (const auto& [name, part] : parts_) {
+      std::error_code error;
+      part->Commit(error);
+      if (error) throw RunError{"cannot write " + name + ": " + error.message()};
+    }
   }
 
  private:
+  PartFile& Part(const fs::path& path) {
+    std::error_code error;
+    auto part = PartFile::Create(path, error);
+    if (!part) throw RunError{"cannot write " + path.string()};
+    parts_.emplace_back(path.string(), std::move(part));
+    return *parts_.back().second;
+  }
+
   std::string name_;
-  std::unique_ptr<PartFile> part_;
+  std::vector<std::pair<std::string, std::unique_ptr<PartFile>>> parts_;
   std::unique_ptr<MapWriter> writer_;
 };
 
-void Run(const Options& options, std::ostream& out, std::ostream& err) {
+// Sentences in a row, with no record before them, that make an input a GPS-log.
+constexpr std::size_t kNmeaLinesToTell = 20;
+
+// An input that gave no record ends the run: a map of nothing is not what
+// was asked for, and the likeliest cause is the program's other log. Only
+// a log with a header line and nothing after it (the program ran, the
+// receiver never had a fix) is what it claims to be: it is said, and read.
+void CheckRecords(const std::string& input, std::size_t records, const LogReader& reader,
+                  const LogReader::WarningSink& warn) {
+  if (records > 0) return;
+  const std::string name = IsStandard(input) ? "standard input" : input;
+  if (reader.NmeaLines() > 0) {
+    throw RunError{name +
+                   " holds NMEA sentences, not records: it looks like a GPS-log (-writelog); "
+                   "give the output log (-file)"};
+  }
+  if (reader.HeaderLines() > 0 && reader.SkippedLines() == 0 && warn) {
+    warn(name + " holds no record, only its header line (no fix while the program ran)");
+    return;
+  }
+  throw RunError{name + " holds no record"};
+}
+
+void Run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  // The input being read and its records so far, for the GPS-log check.
+  const LogReader* reading = nullptr;
+  const std::string* readingName = nullptr;
+  std::size_t records = 0;
   const auto warn = [&](std::string_view text) {
     err << "ostrel-map: warning: " << SafeText(text) << '\n';
+    // A GPS-log is told by its first sentences; the rest of it, however
+    // long, would only add a warning per line before the same end.
+    if (reading && records == 0 && reading->NmeaLines() >= kNmeaLinesToTell) {
+      CheckRecords(*readingName, 0, *reading, nullptr);
+    }
   };
   for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
@@ -134,7 +244,7 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
   std::vector<std::unique_ptr<Input>> inputs(options.inputs.size());
   LogHeader network;
   for (std::size_t i = 0; i < inputs.size() && network.network == NetworkType::Unknown; ++i) {
-    inputs[i] = std::make_unique<Input>(options.inputs[i], warn);
+    inputs[i] = std::make_unique<Input>(options.inputs[i], in, warn);
     if (auto header = inputs[i]->Reader().FirstLineHeader()) network = *header;
   }
   const Thresholds thresholds =
@@ -145,48 +255,71 @@ void Run(const Options& options, std::ostream& out, std::ostream& err) {
   summaryOptions.gapSeconds = options.gapSeconds;
 
   std::vector<std::unique_ptr<Output>> outputs;
+  bool toStandardOutput = false;
   for (const std::string& name : options.outputs) {
-    outputs.push_back(std::make_unique<Output>(name, summaryOptions));
+    toStandardOutput = toStandardOutput || IsStandard(name);
+    outputs.push_back(
+        std::make_unique<Output>(name, FormatOf(options, name), options, summaryOptions, out));
   }
+  std::optional<Grid> grid;
+  if (options.gridMetres) grid.emplace(*options.gridMetres);
 
   Summary summary(summaryOptions);
   summary.SetHeader(network);
   int run = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
-    if (!inputs[i]) inputs[i] = std::make_unique<Input>(input, warn);
+    if (!inputs[i]) inputs[i] = std::make_unique<Input>(input, in, warn);
     LogReader& reader = inputs[i]->Reader();
     const std::string file = SafeText(input);
     summary.AddFile();
     for (auto& output : outputs) output->Writer().BeginFile(file);
+    records = 0;
+    reading = &reader;
+    readingName = &input;
     while (auto record = reader.Next()) {
+      ++records;
       if (record->startsRun) ++run;
       const MapPoint point{*record,
-                           thresholds.Classify(record->signalDbm),
+                           thresholds.Classify(*record),
                            run,
                            file,
                            record->time ? IsoText(*record->time) : std::string(),
                            SafeText(record->plmn),
                            SafeText(record->lac),
-                           SafeText(record->cid)};
+                           SafeText(record->cid),
+                           reader.Header().network};
       summary.Add(*record, point.signalClass);
+      if (grid)
+        grid->Add(*record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);
       for (auto& output : outputs) output->Writer().Write(point);
     }
     inputs[i]->CheckRead();
+    reading = nullptr;
+    CheckRecords(input, records, reader, warn);
     summary.AddSkipped(reader.SkippedLines());
     inputs[i].reset();  // one open input at a time, however many are named
   }
   summary.Finish();
-  for (auto& output : outputs) output->Finish(summary);
+  if (grid) {
+    for (auto& output : outputs) output->Writer().WriteGrid(*grid);
+  }
+  for (auto& output : outputs) output->Finish(summary, err);
   for (auto& output : outputs) output->Commit();
-  summary.Print(out);
+  // Standard output holds the file asked for; the summary goes beside it.
+  summary.Print(toStandardOutput ? err : out);
+  out.flush();
 }
 
 }  // namespace
 
 int RunMap(const Options& options, std::ostream& out, std::ostream& err) {
+  return RunMap(options, std::cin, out, err);
+}
+
+int RunMap(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   try {
-    Run(options, out, err);
+    Run(options, in, out, err);
     return 0;
   } catch (const RunError& error) {
     err << "ostrel-map: error: " << SafeText(error.text) << '\n';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 
 #include "Options.h"
@@ -11,6 +12,10 @@ namespace ostrel::map {
 // prints the summary on `out`. Warnings and the one-line error go to `err`.
 // The result is the exit status (0, or 1 when a file could not be read or
 // written).
+// An input "-" is read from `in`, an output "-" written to `out` (the
+// summary then goes to `err`).
+int RunMap(const Options& options, std::istream& in, std::ostream& out, std::ostream& err);
+// The same with the process's standard input.
 int RunMap(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace ostrel::map

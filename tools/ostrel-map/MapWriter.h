@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "LogRecord.h"
+#include "OutputFormat.h"
 #include "SignalClasses.h"
 #include "Summary.h"
 
@@ -22,7 +23,11 @@ struct MapPoint {
   std::string_view file;  // the input's name as given on the command line
   std::string time;       // "1994-03-23T12:35:19Z", empty when the time is unknown
   std::string plmn, lac, cid;
+  // What the last header line before the record said the radio was.
+  NetworkType network = NetworkType::Unknown;
 };
+
+class Grid;
 
 // Writes one output file as the records stream past. Only what a format
 // needs before it can start (the class boundaries for a legend) is known up
@@ -33,15 +38,33 @@ class MapWriter {
   // Before the first record of each input file.
   virtual void BeginFile(std::string_view /*file*/) {}
   virtual void Write(const MapPoint& point) = 0;
+  // With --grid, after the last record and before Finish: the formats that
+  // take polygons add the grid's cells.
+  virtual void WriteGrid(const Grid& /*grid*/) {}
   virtual void Finish(const Summary& summary) = 0;
+  // A line for people once the file is written (what was left out), or none.
+  virtual std::string Note() const { return {}; }
 };
 
-enum class OutputFormat { Csv, GeoJson, Gpx, Kml, Svg, Html };
+// Where a CSV table's companions go: GDAL's column types beside it
+// ("NAME.csvt"), and with --grid the grid's own table and its types.
+struct CsvSides {
+  std::ostream* types = nullptr;
+  std::ostream* grid = nullptr;
+  std::ostream* gridTypes = nullptr;
+  char separator = ',';
+};
 
-// The format named by the file name's extension (case-insensitive).
-std::optional<OutputFormat> FormatOfFileName(std::string_view fileName);
-
-std::unique_ptr<MapWriter> MakeCsvWriter(std::ostream& out);
+std::unique_ptr<MapWriter> MakeCsvWriter(std::ostream& out, const CsvSides& sides = {});
+// OpenCellID's measurement upload CSV and the geosubmit v2 JSON: one row or
+// item per record with a usable cell; the rest are counted in Note().
+std::unique_ptr<MapWriter> MakeOpenCellIdWriter(std::ostream& out);
+std::unique_ptr<MapWriter> MakeGeoSubmitWriter(std::ostream& out);
+// A GeoPackage written at `path` (made new, empty, by the caller). Throws
+// std::runtime_error when the file cannot be written, or when this build
+// has no SQLite (GeoPackageAvailable() says so up front).
+std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path);
+bool GeoPackageAvailable();
 std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeGpxWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeKmlWriter(std::ostream& out, const Thresholds& thresholds);

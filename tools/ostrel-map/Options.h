@@ -6,16 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "OutputFormat.h"
 #include "SignalClasses.h"
 
 namespace ostrel::map {
 
 struct Options {
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
+  std::vector<std::string> inputs;       // "-": standard input
+  std::vector<std::string> outputs;      // "-": standard output
+  std::optional<OutputFormat> format;    // --format: for every output, over its extension
   std::optional<Thresholds> thresholds;  // none: by the log's network type
   std::int64_t gapSeconds = 60;
+  std::optional<double> gridMetres;
+  char csvSeparator = ',';
   bool help = false;
+  bool version = false;
 };
 
 // The command line after the program name. On a fault, `error` holds one

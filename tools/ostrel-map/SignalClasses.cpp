@@ -1,6 +1,7 @@
 #include "SignalClasses.h"
 
 #include <charconv>
+#include <string>
 
 namespace ostrel::map {
 
@@ -16,15 +17,22 @@ std::string_view ClassName(SignalClass signalClass) {
       return "poor";
     case SignalClass::Dead:
       return "dead";
+    case SignalClass::NoService:
+      return "no_service";
     case SignalClass::Unknown:
       break;
   }
   return "unknown";
 }
 
+std::string_view ClassLabel(SignalClass signalClass) {
+  return signalClass == SignalClass::NoService ? "no service" : ClassName(signalClass);
+}
+
 std::string_view ClassColour(SignalClass signalClass) {
   // A green-to-red scale that stays apart for the common colour blindnesses
-  // (ColorBrewer's RdYlGn ends), grey for no value.
+  // (ColorBrewer's RdYlGn ends), grey for no service, and a blue outside the
+  // scale for a position without any radio value.
   switch (signalClass) {
     case SignalClass::Excellent:
       return "#1a9850";
@@ -36,19 +44,48 @@ std::string_view ClassColour(SignalClass signalClass) {
       return "#fc8d59";
     case SignalClass::Dead:
       return "#d73027";
+    case SignalClass::NoService:
+      return "#808080";
     case SignalClass::Unknown:
       break;
   }
-  return "#808080";
+  return "#4575b4";
 }
 
 SignalClass Thresholds::Classify(std::optional<int> signalDbm) const {
   if (!signalDbm) return SignalClass::Unknown;
+  if (*signalDbm == 0) return SignalClass::NoService;
   if (*signalDbm >= lowest[0]) return SignalClass::Excellent;
   if (*signalDbm >= lowest[1]) return SignalClass::Good;
   if (*signalDbm >= lowest[2]) return SignalClass::Fair;
   if (*signalDbm >= lowest[3]) return SignalClass::Poor;
   return SignalClass::Dead;
+}
+
+SignalClass Thresholds::Classify(const LogRecord& record) const {
+  if (!record.signalDbm && record.columns >= 5) return SignalClass::NoService;
+  return Classify(record.signalDbm);
+}
+
+std::string ClassRangeText(const Thresholds& thresholds, SignalClass signalClass) {
+  const auto& l = thresholds.lowest;
+  switch (signalClass) {
+    case SignalClass::Excellent:
+      return std::to_string(l[0]) + " dBm and above";
+    case SignalClass::Good:
+      return std::to_string(l[1]) + " to " + std::to_string(l[0] - 1) + " dBm";
+    case SignalClass::Fair:
+      return std::to_string(l[2]) + " to " + std::to_string(l[1] - 1) + " dBm";
+    case SignalClass::Poor:
+      return std::to_string(l[3]) + " to " + std::to_string(l[2] - 1) + " dBm";
+    case SignalClass::Dead:
+      return "below " + std::to_string(l[3]) + " dBm";
+    case SignalClass::NoService:
+      return "0 dBm or none";
+    case SignalClass::Unknown:
+      break;
+  }
+  return "no signal value";
 }
 
 Thresholds DefaultThresholds(NetworkType network) {

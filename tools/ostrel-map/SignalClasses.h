@@ -10,15 +10,26 @@
 namespace ostrel::map {
 
 // The classes a record's signal falls into, best first. `Dead` is below the
-// lowest boundary; `Unknown` is a record without a signal (a GPS-only log).
-enum class SignalClass { Excellent, Good, Fair, Poor, Dead, Unknown };
-inline constexpr std::array<SignalClass, 6> kAllClasses{
-    SignalClass::Excellent, SignalClass::Good, SignalClass::Fair,
-    SignalClass::Poor,      SignalClass::Dead, SignalClass::Unknown};
+// lowest boundary. `NoService` is a record whose signal column holds 0 dBm or
+// nothing: MWconn's record holds 0 until the modem has a value (and
+// mwconn-mm publishes 0 while there is no modem); a received level is far
+// below 0 dBm, so it is never a measurement. `Unknown` is a record without a
+// signal column (a GPS-only log).
+enum class SignalClass { Excellent, Good, Fair, Poor, Dead, NoService, Unknown };
+inline constexpr std::array<SignalClass, 7> kAllClasses{
+    SignalClass::Excellent, SignalClass::Good,      SignalClass::Fair,   SignalClass::Poor,
+    SignalClass::Dead,      SignalClass::NoService, SignalClass::Unknown};
 
+// The name in files that programs read ("no_service"), and the one for people
+// ("no service").
 std::string_view ClassName(SignalClass signalClass);
+std::string_view ClassLabel(SignalClass signalClass);
 // "#rrggbb", the same colour in every format (KML turns it round).
 std::string_view ClassColour(SignalClass signalClass);
+// Dead and no service both make a dead spot.
+inline bool IsDeadClass(SignalClass signalClass) {
+  return signalClass == SignalClass::Dead || signalClass == SignalClass::NoService;
+}
 
 // The lower boundaries, in dBm, of excellent, good, fair and poor: a signal
 // at or above `lowest[0]` is excellent, ..., below `lowest[3]` dead.
@@ -27,7 +38,12 @@ struct Thresholds {
   std::string source;  // where the figures come from, for the summary
 
   SignalClass Classify(std::optional<int> signalDbm) const;
+  // As above; a record with a signal column but no value in it has no service.
+  SignalClass Classify(const LogRecord& record) const;
 };
+
+// The class's range for a legend: "-95 to -86 dBm", "0 dBm or none".
+std::string ClassRangeText(const Thresholds& thresholds, SignalClass signalClass);
 
 // Defaults for the network type of the log's header line:
 // - GPRS (GSM's received signal strength): -89, -97, -103, -107 dBm, the

@@ -73,7 +73,10 @@ void Summary::CloseWeakStretch() {
 void Summary::Add(const LogRecord& record, SignalClass signalClass) {
   ++records_;
   ++classCounts_[static_cast<std::size_t>(signalClass)];
-  if (record.columns == 8) cells_.Add(record.plmn, record.lac, record.cid);
+  // Without service the modem is booked into no cell: the empty texts are none.
+  const bool noCell = signalClass == SignalClass::NoService && record.plmn.empty() &&
+                      record.lac.empty() && record.cid.empty();
+  if (record.columns == 8 && !noCell) cells_.Add(record.plmn, record.lac, record.cid);
   if (record.startsRun) {
     ++runs_;
     CloseWeakStretch();
@@ -101,7 +104,7 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     const std::int64_t seconds = record.seconds - previous_->seconds;
     if (seconds > options_.gapSeconds && step > options_.gapMetres) {
       CloseWeakStretch();
-      AddDeadSpot({DeadSpot::Kind::Gap, *previous_->time, *record.time, seconds, step, 0});
+      AddDeadSpot({DeadSpot::Kind::Gap, *previous_->time, *record.time, seconds, step, 0, 0});
     }
   }
   // A weak stretch ends where the signal is back: its length reaches to the
@@ -111,12 +114,12 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     weak_->seconds = record.seconds - weakStartSeconds_;
     weak_->metres += step;
   }
-  if (signalClass == SignalClass::Dead) {
+  if (IsDeadClass(signalClass)) {
     if (!weak_) {
-      weak_ = DeadSpot{DeadSpot::Kind::Weak, *record.time, *record.time, 0, 0, 0};
+      weak_ = DeadSpot{DeadSpot::Kind::Weak, *record.time, *record.time, 0, 0, 0, 0};
       weakStartSeconds_ = record.seconds;
     }
-    ++weak_->records;
+    ++(signalClass == SignalClass::Dead ? weak_->records : weak_->noService);
   } else {
     CloseWeakStretch();
   }
@@ -151,25 +154,33 @@ void Summary::Print(std::ostream& out) const {
       Format("%d to %d", t[2], t[1] - 1),
       Format("%d to %d", t[3], t[2] - 1),
       Format("< %d", t[3]),
+      "0 dBm or none",
       "no signal value",
   };
   for (SignalClass c : kAllClasses) {
     const std::size_t count = ClassCount(c);
-    if (c == SignalClass::Unknown && count == 0) continue;
+    // The classes that a log may well not have are named only when it has.
+    if ((c == SignalClass::Unknown || c == SignalClass::NoService) && count == 0) continue;
     const double share = records_ == 0 ? 0.0 : 100.0 * static_cast<double>(count) / records_;
-    out << Format("  %-10s %-16s %8zu  %5.1f %%\n", std::string(ClassName(c)).c_str(),
+    out << Format("  %-10s %-16s %8zu  %5.1f %%\n", std::string(ClassLabel(c)).c_str(),
                   ranges[static_cast<std::size_t>(c)].c_str(), count, share);
   }
 
-  out << Format("Dead spots (below %d dBm, or more than %lld s and %.0f m without a record): %zu\n",
-                t[3], static_cast<long long>(options_.gapSeconds), options_.gapMetres,
-                deadSpotCount_);
+  const bool noService = ClassCount(SignalClass::NoService) > 0;
+  out << Format(
+      "Dead spots (below %d dBm%s, or more than %lld s and %.0f m without a record): %zu\n", t[3],
+      noService ? " or no service" : "", static_cast<long long>(options_.gapSeconds),
+      options_.gapMetres, deadSpotCount_);
   for (const DeadSpot& spot : DeadSpots()) {
+    std::string what = "no record";
+    if (spot.kind == DeadSpot::Kind::Weak) {
+      what = spot.records > 0 ? Format("%zu weak records", spot.records) : "";
+      if (spot.noService > 0) {
+        what += Format("%s%zu without service", what.empty() ? "" : ", ", spot.noService);
+      }
+    }
     out << "  " << IsoText(spot.start) << " to " << IsoText(spot.end) << "  "
-        << DurationText(spot.seconds) << ", " << Kilometres(spot.metres) << ", "
-        << (spot.kind == DeadSpot::Kind::Gap ? std::string("no record")
-                                             : Format("%zu weak records", spot.records))
-        << '\n';
+        << DurationText(spot.seconds) << ", " << Kilometres(spot.metres) << ", " << what << '\n';
   }
   if (deadSpotCount_ > deadSpots_.size()) {
     out << "  ... and " << deadSpotCount_ - deadSpots_.size() << " more, none longer\n";

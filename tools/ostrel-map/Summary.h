@@ -18,14 +18,15 @@ namespace ostrel::map {
 double HaversineMetres(double latitude1, double longitude1, double latitude2, double longitude2);
 
 // A stretch of a drive without usable network: records below the lowest class
-// boundary, or a jump between two records too far apart in time and place
+// boundary or without service, or a jump between two records too far apart in time and place
 // (no fix, or no record, in between).
 struct DeadSpot {
   enum class Kind { Weak, Gap } kind = Kind::Weak;
   UtcTime start, end;
   std::int64_t seconds = 0;
   double metres = 0;
-  std::size_t records = 0;  // records below the boundary (0 for a gap)
+  std::size_t records = 0;    // records below the boundary (0 for a gap)
+  std::size_t noService = 0;  // records without service
 };
 
 struct SummaryOptions {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,8 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
       {{}, "no log given (see --help)"},
       {{"-o"}, "option -o needs a value"},
       {{"a.log", "--gap"}, "option --gap needs a value"},
+      {{"a.log", "--gap", "-o", "x.kml"}, "--gap needs a whole number of seconds, 1 or more"},
+      {{"a.log", "--output", "x.kml", "--output"}, "option --output needs a value"},
       {{"a.log", "--gap", "0"}, "--gap needs a whole number of seconds, 1 or more"},
       {{"a.log", "--gap", "9x"}, "--gap needs a whole number of seconds, 1 or more"},
       {{"a.log", "--thresholds", "-70,-85"},
@@ -40,6 +44,15 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
       {{"a.log", "--thresholds", "-70,-85,-100,-2147483649"},
        "--thresholds values must lie between -32768 and 32767 dBm"},
       {{"a.log", "-x"}, "unknown option -x (see --help)"},
+      {{"--version"}, ""},
+      {{"/data/drive.log", "-o", "/maps/m.kml"}, ""},
+      {{"-", "-o", "-", "--format", "GeoJSON"}, ""},
+      {{"a.log", "--format", "shp"},
+       "--format takes csv, geojson, gpx, kml, svg, html, gpkg, ocid.csv or geosubmit.json"},
+      {{"a.log", "--grid", "250.5", "--csv-separator", ";"}, ""},
+      {{"a.log", "--grid", "0.5"}, "--grid needs a size in metres from 1 to 1000000"},
+      {{"a.log", "--grid", "nan"}, "--grid needs a size in metres from 1 to 1000000"},
+      {{"a.log", "--csv-separator", "."}, "--csv-separator takes \",\", \";\" or \"tab\""},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -54,6 +67,21 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
   EXPECT_EQ(options->outputs, std::vector<std::string>{"m.kml"});
   EXPECT_EQ(options->inputs, std::vector<std::string>{"in.log"});
   EXPECT_EQ(options->thresholds->lowest, (std::array<int, 4>{-1, -2, -3, -4}));
+  const auto grid = ParseOptions(
+      {"-", "--grid", "250", "--csv-separator", "tab", "--format", "ocid.csv", "-o", "-"}, error);
+  ASSERT_TRUE(grid) << error;
+  EXPECT_EQ(grid->inputs, std::vector<std::string>{"-"});
+  EXPECT_EQ(grid->outputs, std::vector<std::string>{"-"});
+  EXPECT_EQ(grid->gridMetres, 250.0);
+  EXPECT_EQ(grid->csvSeparator, '\t');
+  EXPECT_EQ(grid->format, OutputFormat::OpenCellId);
+  // Given twice, the last one counts.
+  const auto twice = ParseOptions({"a.log", "--gap", "5", "--gap=700", "--thresholds",
+                                   "-1,-2,-3,-4", "--thresholds", "-80,-88,-95,-100"},
+                                  error);
+  ASSERT_TRUE(twice) << error;
+  EXPECT_EQ(twice->gapSeconds, 700);
+  EXPECT_EQ(twice->thresholds->lowest, (std::array<int, 4>{-80, -88, -95, -100}));
 }
 
 constexpr std::string_view kLog =
@@ -98,8 +126,10 @@ TEST_F(RunMapTest, AnInputIsNeverWrittenOver) {
   for (const std::string& output : {log_, copy}) {
     err_.str("");
     EXPECT_EQ(Run({log_, "-o", kml, "-o", output}), 1) << output;
-    EXPECT_EQ(err_.str(), "ostrel-map: error: cannot tell the format of " + output +
-                              " from its extension (.csv, .geojson, .gpx, .kml, .svg or .html)\n");
+    EXPECT_EQ(err_.str(),
+              "ostrel-map: error: cannot tell the format of " + output +
+                  " from its extension (.csv, .geojson, .gpx, .kml, .svg, .html, .gpkg, "
+                  ".ocid.csv or .geosubmit.json)\n");
   }
   // With an extension that names a format, the check that protects inputs.
   const std::string kmlLog = folder_ / "drive.kml";
@@ -156,7 +186,7 @@ TEST_F(RunMapTest, AFailedRunLeavesEarlierOutputsAsTheyWere) {
   // A successful run replaces it whole and leaves nothing else behind.
   EXPECT_EQ(Run({log_, "-o", csv, "-o", kml}), 0) << err_.str();
   EXPECT_NE(ReadWholeFile(csv).find(",-99,fair,"), std::string::npos);
-  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.kml"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"drive.log", "m.csv", "m.csvt", "m.kml"}));
 }
 
 // The name the tool once used for its temporary, taken by a link to a file
@@ -177,7 +207,85 @@ TEST_F(RunMapTest, ALinkAtTheOldTemporaryNameIsLeftAlone) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"drive.log", "m.csv", "m.csv.part", "victim.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"drive.log", "m.csv", "m.csv.part", "m.csvt", "victim.txt"}));
+}
+
+// "-" reads standard input and writes standard output; the summary then
+// goes to standard error, so that the file piped on stays the file.
+TEST_F(RunMapTest, StandardInputAndOutput) {
+  std::istringstream in(std::string{kLog});
+  std::string error;
+  const auto options = ParseOptions({"-", "-o", "-", "--format", "geojson"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(RunMap(*options, in, out_, err_), 0) << err_.str();
+  const auto json = nlohmann::json::parse(out_.str());
+  EXPECT_EQ(json["features"].size(), 2u);
+  EXPECT_NE(err_.str().find("ostrel-map: warning: -:4: skipped, not a record\n"),
+            std::string::npos);
+  EXPECT_NE(err_.str().find("Records read:    2"), std::string::npos) << err_.str();
+
+  err_.str("");
+  EXPECT_EQ(Run({log_, "-o", "-"}), 1);
+  EXPECT_EQ(err_.str(), "ostrel-map: error: give the format of standard output with --format\n");
+  err_.str("");
+  EXPECT_EQ(Run({log_, "-o", "-", "--format", "gpkg"}), 1);
+  EXPECT_EQ(err_.str(),
+            "ostrel-map: error: a GeoPackage is a database and cannot go to standard output\n");
+  // --format wins over the extension.
+  const std::string named = folder_ / "m.txt";
+  err_.str("");
+  EXPECT_EQ(Run({log_, "-o", named, "--format", "csv"}), 0) << err_.str();
+  EXPECT_TRUE(ReadWholeFile(named).starts_with("time,latitude,"));
+}
+
+// An input without a single record is most likely the wrong one of the
+// program's two logs: the run ends, naming what the file looks like, and
+// no output is made.
+TEST_F(RunMapTest, AnInputWithoutRecordsSaysWhatItLooksLike) {
+  struct Case {
+    std::string_view what, text, error;  // error empty: read, with a warning
+  };
+  const Case cases[] = {
+      {"GPS-log", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
+       " holds NMEA sentences, not records: it looks like a GPS-log (-writelog); give the output "
+       "log (-file)"},
+      {"other text", "hello\n", " holds no record"},
+      {"empty", "", " holds no record"},
+      {"header only", "Ostrel(GPS only)\r\n", ""},
+  };
+  const std::string csv = folder_ / "m.csv";
+  for (const Case& c : cases) {
+    const std::string input = folder_ / "in.log";
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << c.text;
+    err_.str("");
+    const int status = Run({log_, input, "-o", csv});
+    const std::string last = err_.str().substr(err_.str().rfind("ostrel-map: "));
+    if (c.error.empty()) {
+      EXPECT_EQ(status, 0) << c.what;
+      EXPECT_EQ(last, "ostrel-map: warning: " + input +
+                          " holds no record, only its header line (no fix while the program ran)\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(status, 1) << c.what;
+      EXPECT_EQ(last, "ostrel-map: error: " + input + std::string(c.error) + "\n") << c.what;
+      EXPECT_FALSE(std::filesystem::exists(csv)) << c.what;
+    }
+    std::filesystem::remove(csv);
+  }
+  // A long GPS-log is told by its first sentences, not warned about line by line.
+  const std::string gps = folder_ / "gps.log";
+  std::ofstream out(gps, std::ios::binary);
+  for (int i = 0; i < 5000; ++i)
+    out << "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00*7C\r\n";
+  out.close();
+  err_.str("");
+  EXPECT_EQ(Run({gps}), 1);
+  const std::string warnings = err_.str();
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 21) << warnings;
+  EXPECT_TRUE(
+      warnings.ends_with(" holds NMEA sentences, not records: it looks like a GPS-log "
+                         "(-writelog); give the output log (-file)\n"));
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {

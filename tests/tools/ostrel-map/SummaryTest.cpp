@@ -23,25 +23,48 @@ TEST(SignalClassesTest, BoundariesBelongToTheBetterClass) {
     SignalClass expected;
   };
   const Case cases[] = {
-      {-51, SignalClass::Excellent},
-      {-85, SignalClass::Excellent},
-      {-86, SignalClass::Good},
-      {-95, SignalClass::Good},
-      {-96, SignalClass::Fair},
-      {-105, SignalClass::Fair},
-      {-106, SignalClass::Poor},
-      {-115, SignalClass::Poor},
-      {-116, SignalClass::Dead},
-      {-32768, SignalClass::Dead},
-      {std::nullopt, SignalClass::Unknown},
+      {-51, SignalClass::Excellent}, {-85, SignalClass::Excellent},
+      {-86, SignalClass::Good},      {-95, SignalClass::Good},
+      {-96, SignalClass::Fair},      {-105, SignalClass::Fair},
+      {-106, SignalClass::Poor},     {-115, SignalClass::Poor},
+      {-116, SignalClass::Dead},     {-32768, SignalClass::Dead},
+      {0, SignalClass::NoService},   {std::nullopt, SignalClass::Unknown},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(t.Classify(c.dbm), c.expected) << (c.dbm ? *c.dbm : 0);
   }
+  // 0 dBm is never a measurement, whatever the boundaries.
+  std::string why;
+  EXPECT_EQ(ParseThresholds("0,-1,-2,-3", why)->Classify(0), SignalClass::NoService);
   EXPECT_EQ(DefaultThresholds(NetworkType::Gprs).lowest,
             (std::array<int, 4>{-89, -97, -103, -107}));
   EXPECT_EQ(DefaultThresholds(NetworkType::Unknown).lowest,
             DefaultThresholds(NetworkType::Gprs).lowest);
+}
+
+TEST(SignalClassesTest, ARecordWithoutAValueInItsSignalColumnHasNoService) {
+  const Thresholds t = DefaultThresholds(NetworkType::Umts);
+  struct Case {
+    std::string_view line;
+    SignalClass expected;
+  };
+  const Case cases[] = {
+      // What Ostrel logs while mwconn-mm has no modem: 0 dBm, no cell.
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;0;;;}", SignalClass::NoService},
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;0}", SignalClass::NoService},
+      // An empty signal column is kept as a record without a value.
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;;26201;100;1001}", SignalClass::NoService},
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;}", SignalClass::NoService},
+      // A GPS-only record has no signal column at all.
+      {"{17.05.24;08:00:00;4800.000N;01100.000E}", SignalClass::Unknown},
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;-1}", SignalClass::Excellent},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto record = LogReader::ParseRecord(c.line, why);
+    ASSERT_TRUE(record) << c.line << ": " << why;
+    EXPECT_EQ(t.Classify(*record), c.expected) << c.line;
+  }
 }
 
 TEST(SignalClassesTest, ThresholdsOptionNeedsFourFallingValues) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <rapidxml/rapidxml.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "LogReader.h"
@@ -141,12 +144,15 @@ TEST(KmlWriterTest, StylesPerClassInKmlColoursAndAFolderPerFile) {
     styles.push_back(std::string(s->first_attribute("id")->value()) + "=" +
                      Text(Child(Child(s, "IconStyle"), "color")));
   }
-  EXPECT_EQ(styles,
-            (std::vector<std::string>{"excellent=ff50981a", "good=ff60cf91", "fair=ff8be0fe",
-                                      "poor=ff598dfc", "dead=ff2730d7", "unknown=ff808080"}));
+  EXPECT_EQ(styles, (std::vector<std::string>{"excellent=ff50981a", "good=ff60cf91",
+                                              "fair=ff8be0fe", "poor=ff598dfc", "dead=ff2730d7",
+                                              "no_service=ff808080", "unknown=ffb47545"}));
   auto* folder = Child(document, "Folder");
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(Text(Child(folder, "name")), SafeText(kHostileFile));
+  // GIS tools name the layer after the folder: the base name, the whole
+  // name in the description.
+  EXPECT_EQ(Text(Child(folder, "name")), SafeText(kHostileFile.substr(4)));
+  EXPECT_EQ(Text(Child(folder, "description")), SafeText(kHostileFile));
   auto* placemark = Child(folder, "Placemark");
   ASSERT_NE(placemark, nullptr);
   EXPECT_EQ(Text(Child(placemark, "styleUrl")), "#excellent");
@@ -201,14 +207,14 @@ TEST(CsvWriterTest, QuotedWhereNeededWithPointDecimalsAndCrLf) {
   ASSERT_EQ(rows.size(), 3u) << w.text;
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"time", "latitude", "longitude", "signal_dbm", "signal_class",
-                                      "plmn", "lac", "cid", "run", "file", "line"}));
-  EXPECT_EQ(rows[1],
-            (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85",
-                                      "excellent", SafeText(kHostilePlmn), SafeText(kHostileLac),
-                                      SafeText(kHostileCid), "1", SafeText(kHostileFile), "2"}));
-  EXPECT_EQ(rows[2],
-            (std::vector<std::string>{"2000-01-01T00:00:00Z", "-0.5000000", "-0.5000000", "",
-                                      "unknown", "", "", "", "2", SafeText(kHostileFile), "7"}));
+                                      "plmn", "lac", "cid", "run", "file", "line", "wkt"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{
+                         "1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85", "excellent",
+                         SafeText(kHostilePlmn), SafeText(kHostileLac), SafeText(kHostileCid), "1",
+                         SafeText(kHostileFile), "2", "POINT (11.5166667 48.1173000)"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{
+                         "2000-01-01T00:00:00Z", "-0.5000000", "-0.5000000", "", "unknown", "", "",
+                         "", "2", SafeText(kHostileFile), "7", "POINT (-0.5000000 -0.5000000)"}));
 }
 
 TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
@@ -224,30 +230,153 @@ TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
   ASSERT_EQ(rows.size(), 2u) << out.str();
   // The signal stays a number; every text that starts like a formula gets
   // an apostrophe first.
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667",
-                                               "-85", "excellent", "'=1+2", "'+1", "'@SUM(A1)", "1",
-                                               "'-drive.log", "0"}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"1994-03-23T12:35:19Z", "48.1173000", "11.5166667", "-85",
+                                      "excellent", "'=1+2", "'+1", "'@SUM(A1)", "1", "'-drive.log",
+                                      "0", "POINT (11.5166667 48.1173000)"}));
 }
 
-TEST(HtmlWriterTest, TextsFromTheLogCannotEndTheScript) {
+// The page's blocks of columns, as its script reads them.
+struct PageBlocks {
+  std::vector<nlohmann::json> blocks;
+  std::vector<nlohmann::json> files;
+};
+
+PageBlocks ReadPage(std::string_view page) {
+  PageBlocks result;
+  const auto arguments = [&](std::string_view call, std::vector<nlohmann::json>& into) {
+    for (std::size_t at = page.find(call); at != std::string_view::npos;
+         at = page.find(call, at + 1)) {
+      const std::size_t start = at + call.size();
+      const std::size_t end = page.find(");</script>", start);
+      into.push_back(
+          nlohmann::json::parse("[" + std::string(page.substr(start, end - start)) + "]"));
+    }
+  };
+  std::vector<nlohmann::json> blocks;
+  arguments("<script>ostrelBlock(", blocks);
+  for (auto& b : blocks) result.blocks.push_back(b[0]);
+  arguments("<script>ostrelFile(", result.files);
+  return result;
+}
+
+// A column of a block: base64 of little-endian values.
+template <typename T>
+std::vector<T> Column(const nlohmann::json& block, const char* key) {
+  const std::string text = block[key];
+  std::vector<unsigned char> bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const std::string_view digits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+    if (++count % 4 == 0) {
+      for (int shift : {16, 8, 0}) bytes.push_back(static_cast<unsigned char>(bits >> shift));
+      bits = 0;
+    }
+  }
+  if (count % 4 == 2) bytes.push_back(static_cast<unsigned char>(bits >> 4));
+  if (count % 4 == 3) {
+    bytes.push_back(static_cast<unsigned char>(bits >> 10));
+    bytes.push_back(static_cast<unsigned char>(bits >> 2));
+  }
+  std::vector<T> values;
+  for (std::size_t i = 0; i + sizeof(T) <= bytes.size(); i += sizeof(T)) {
+    std::make_unsigned_t<T> value = 0;
+    for (std::size_t j = 0; j < sizeof(T); ++j) {
+      value = static_cast<std::make_unsigned_t<T>>(value | bytes[i + j] << (8 * j));
+    }
+    values.push_back(static_cast<T>(value));
+  }
+  return values;
+}
+
+TEST(HtmlWriterTest, ColumnsHoldEveryValueAndTextsCannotEndTheScript) {
   const Written w = Write(OutputFormat::Html);
-  // The page's own script elements, and no more: a hostile text stays inside
+  // Every script element ends where it should: a hostile text stays inside
   // its JSON string.
-  std::size_t ends = 0;
+  std::size_t opens = 0, ends = 0;
+  for (std::size_t at = w.text.find("<script"); at != std::string::npos;
+       at = w.text.find("<script", at + 1)) {
+    ++opens;
+  }
   for (std::size_t at = w.text.find("</script>"); at != std::string::npos;
        at = w.text.find("</script>", at + 1)) {
     ++ends;
   }
-  EXPECT_EQ(ends, 4u);
-  const std::size_t start = w.text.find("var points = [");
-  const std::size_t end = w.text.find("\n];\nvar summary", start);
-  ASSERT_NE(start, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  const auto points = nlohmann::json::parse(w.text.substr(start + 13, end + 2 - (start + 13)));
-  ASSERT_EQ(points.size(), 2u);
-  EXPECT_EQ(points[0][3]["plmn"], SafeText(kHostilePlmn));
-  EXPECT_EQ(points[0][3]["file"], SafeText(kHostileFile));
-  EXPECT_EQ(points[1][2], static_cast<int>(SignalClass::Unknown));
+  EXPECT_EQ(ends, opens);
+  const PageBlocks page = ReadPage(w.text);
+  ASSERT_EQ(page.files.size(), 1u);
+  EXPECT_EQ(page.files[0][1], SafeText(kHostileFile));
+  ASSERT_EQ(page.blocks.size(), 1u);
+  const auto& block = page.blocks[0];
+  EXPECT_EQ(block["n"], 2);
+  EXPECT_EQ(Column<std::int32_t>(block, "lat"), (std::vector<std::int32_t>{481173000, -5000000}));
+  EXPECT_EQ(Column<std::int32_t>(block, "lon"), (std::vector<std::int32_t>{115166667, -5000000}));
+  EXPECT_EQ(Column<std::int16_t>(block, "signal"), (std::vector<std::int16_t>{-85, 0}));
+  // The class, with 0x80 where the record holds a signal value.
+  EXPECT_EQ(Column<std::uint8_t>(block, "class"),
+            (std::vector<std::uint8_t>{0x80 | static_cast<int>(SignalClass::Excellent),
+                                       static_cast<int>(SignalClass::Unknown)}));
+  EXPECT_EQ(Column<std::uint32_t>(block, "time"),
+            (std::vector<std::uint32_t>{764426119, 946684800}));
+  EXPECT_EQ(Column<std::uint32_t>(block, "line"), (std::vector<std::uint32_t>{2, 7}));
+  EXPECT_EQ(block["runs"], nlohmann::json::parse("[[0,0],[1,0]]"));
+  EXPECT_EQ(block["cells"],
+            (nlohmann::json{
+                {0, SafeText(kHostilePlmn), SafeText(kHostileLac), SafeText(kHostileCid)}, {1}}));
+}
+
+TEST(HtmlWriterTest, BlocksAreWrittenAsTheyFill) {
+  // The writer holds one block of records, never the drive: the first is in
+  // the output before the last record has come.
+  std::string why;
+  const LogRecord record =
+      LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;-90;26201;100;1001}", why)
+          .value();
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Gprs);
+  std::ostringstream out;
+  auto writer = MakeWriter(OutputFormat::Html, out, options);
+  writer->BeginFile("drive.log");
+  const std::size_t records = 65536 + 10;
+  for (std::size_t i = 0; i < records; ++i) {
+    writer->Write({record, SignalClass::Good, 1, "drive.log", "", "26201", "100", "1001"});
+  }
+  EXPECT_EQ(ReadPage(out.str()).blocks.size(), 1u);
+  writer->Finish(Summary(options));
+  const PageBlocks page = ReadPage(out.str());
+  ASSERT_EQ(page.blocks.size(), 2u);
+  EXPECT_EQ(page.blocks[0]["n"].get<std::size_t>() + page.blocks[1]["n"].get<std::size_t>(),
+            records);
+  // One cell all along: it is written once.
+  EXPECT_EQ(page.blocks[0]["cells"].size() + page.blocks[1]["cells"].size(), 1u);
+}
+
+// Every element of that name below `node`, at any depth, whose class
+// attribute starts with `cls` (any class when empty).
+void Collect(rapidxml::xml_node<>* node, std::string_view name, std::string_view cls,
+             std::vector<rapidxml::xml_node<>*>& into) {
+  for (auto* child = node->first_node(); child != nullptr; child = child->next_sibling()) {
+    const auto* attribute = child->first_attribute("class");
+    const std::string_view value = attribute != nullptr ? attribute->value() : "";
+    if (child->name() == name && value.starts_with(cls)) into.push_back(child);
+    Collect(child, name, cls, into);
+  }
+}
+
+std::vector<rapidxml::xml_node<>*> All(rapidxml::xml_node<>* node, std::string_view name,
+                                       std::string_view cls = {}) {
+  std::vector<rapidxml::xml_node<>*> found;
+  Collect(node, name, cls, found);
+  return found;
+}
+
+std::string Attribute(rapidxml::xml_node<>* node, const char* name) {
+  const auto* attribute = node->first_attribute(name);
+  return attribute != nullptr ? attribute->value() : "<none>";
 }
 
 TEST(SvgWriterTest, WellFormedWithADotPerSignalInItsClassColour) {
@@ -257,47 +386,147 @@ TEST(SvgWriterTest, WellFormedWithADotPerSignalInItsClassColour) {
   auto* svg = Child(&doc, "svg");
   ASSERT_NE(svg, nullptr);
   std::vector<std::string> dots;
-  for (auto* c = svg->first_node("circle"); c != nullptr; c = c->next_sibling("circle")) {
-    dots.push_back(c->first_attribute("fill")->value());
-  }
+  for (auto* c : All(svg, "circle", "dot")) dots.push_back(Attribute(c, "fill"));
   EXPECT_EQ(dots, std::vector<std::string>{"#1a9850"});  // the GPS-only record has no dot
 }
 
-TEST(SvgWriterTest, TheLineBreaksAtGapsAndBetweenRuns) {
+// The records of `lines`, each with its run, through the SVG writer.
+std::string Plot(const std::vector<std::pair<std::string, int>>& lines) {
   std::string why;
   SummaryOptions options;
   options.thresholds = DefaultThresholds(NetworkType::Umts);
   options.gapSeconds = 60;
   std::ostringstream out;
   auto writer = MakeWriter(OutputFormat::Svg, out, options);
-  struct Entry {
-    std::string_view line;
-    int run;
-  };
-  const Entry entries[] = {
-      {"{20.08.18;09:00:00;4800.000N;01100.000E;-80}", 1},
-      {"{20.08.18;09:00:10;4800.100N;01100.000E;-90}", 1},
-      {"{20.08.18;09:03:20;4801.000N;01100.000E;-100}", 1},  // 190 s later: a gap
-      {"{20.08.18;09:03:30;4801.100N;01100.000E;-100}", 1},
-      {"{20.08.18;09:03:40;4801.200N;01100.000E;-100}", 2},  // a new run
-  };
-  for (const Entry& e : entries) {
-    const LogRecord r = LogReader::ParseRecord(e.line, why).value();
+  writer->BeginFile("logs/drive.log");
+  for (const auto& [line, run] : lines) {
+    const LogRecord r = LogReader::ParseRecord(line, why).value();
     writer->Write(
-        {r, options.thresholds.Classify(r.signalDbm), e.run, "f", IsoText(*r.time), "", "", ""});
+        {r, options.thresholds.Classify(r), run, "logs/drive.log", IsoText(*r.time), "", "", ""});
   }
   writer->Finish(Summary(options));
-  std::string text = out.str();
+  return out.str();
+}
+
+const std::vector<std::pair<std::string, int>> kTwoRuns = {
+    {"{20.08.18;09:00:00;4800.000N;01100.000E;-80}", 1},
+    {"{20.08.18;09:00:10;4800.100N;01100.000E;-90}", 1},
+    {"{20.08.18;09:03:20;4801.000N;01100.000E;-100}", 1},  // 190 s later: a gap
+    {"{20.08.18;09:03:30;4801.100N;01100.000E;-100}", 1},
+    {"{20.08.18;09:03:40;4801.200N;01100.000E;-100}", 2},  // a new run
+};
+
+TEST(SvgWriterTest, APanelPerRunTheLineBrokenAtGapsAndTheBreakDrawn) {
+  std::string text = Plot(kTwoRuns);
   rapidxml::xml_document<> doc;
   doc.parse<0>(text.data());
+  auto* svg = Child(&doc, "svg");
+  const auto panels = All(svg, "g", "panel");
+  ASSERT_EQ(panels.size(), 2u);
   std::vector<std::size_t> pointsPerLine;
-  for (auto* line = Child(&doc, "svg")->first_node("polyline"); line != nullptr;
-       line = line->next_sibling("polyline")) {
-    const std::string_view points = line->first_attribute("points")->value();
-    pointsPerLine.push_back(
-        static_cast<std::size_t>(std::count(points.begin(), points.end(), ',')));
+  for (auto* panel : panels) {
+    for (auto* line : All(panel, "polyline", "signal")) {
+      const std::string points = Attribute(line, "points");
+      pointsPerLine.push_back(
+          static_cast<std::size_t>(std::count(points.begin(), points.end(), ',')));
+    }
   }
   EXPECT_EQ(pointsPerLine, (std::vector<std::size_t>{2, 2, 1}));
+  // The gap is bridged by a dashed line that the legend explains.
+  EXPECT_EQ(All(panels[0], "line", "gap").size(), 1u);
+  EXPECT_EQ(All(panels[1], "line", "gap").size(), 0u);
+  EXPECT_NE(text.find("more than 60 s without a record"), std::string::npos);
+  const auto titles = All(svg, "text", "panel-title");
+  ASSERT_EQ(titles.size(), 2u);
+  EXPECT_EQ(Text(titles[0]), "Run 1, drive.log: 2018-08-20 09:00:00 to 09:03:30 UTC, 4 records");
+  EXPECT_EQ(All(svg, "text", "title").size(), 1u);
+}
+
+TEST(SvgWriterTest, BothAxesHaveTicksWithLabels) {
+  std::string text = Plot(kTwoRuns);
+  rapidxml::xml_document<> doc;
+  doc.parse<0>(text.data());
+  auto* panel = All(Child(&doc, "svg"), "g", "panel").at(0);
+  std::vector<std::string> times, levels;
+  for (auto* t : All(All(panel, "g", "axis time").at(0), "text", "tick")) times.push_back(Text(t));
+  for (auto* t : All(All(panel, "g", "axis dbm").at(0), "text", "tick")) levels.push_back(Text(t));
+  // 3 min 30 s: a tick every 30 s, on round clock values.
+  EXPECT_EQ(times, (std::vector<std::string>{"09:00:00", "09:00:30", "09:01:00", "09:01:30",
+                                             "09:02:00", "09:02:30", "09:03:00", "09:03:30"}));
+  // UMTS bands -85 to -115 with room: -70 to -130.
+  EXPECT_EQ(levels,
+            (std::vector<std::string>{"-70", "-80", "-90", "-100", "-110", "-120", "-130"}));
+}
+
+TEST(SvgWriterTest, ALongRunIsThinnedPerPixelColumnAndKeepsItsDips) {
+  // Three hours a record a second, one of them far down: the line must
+  // keep it, and stay a few points per pixel column.
+  std::vector<std::pair<std::string, int>> lines;
+  for (int i = 0; i < 3 * 3600; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "{20.08.18;%02d:%02d:%02d;4800.000N;01100.000E;%d}",
+                  9 + i / 3600, i / 60 % 60, i % 60, i == 5000 ? -125 : -80 - i % 7);
+    lines.emplace_back(line, 1);
+  }
+  std::string text = Plot(lines);
+  rapidxml::xml_document<> doc;
+  doc.parse<0>(text.data());
+  auto* svg = Child(&doc, "svg");
+  std::size_t points = 0;
+  std::string all;
+  for (auto* line : All(svg, "polyline", "signal")) {
+    const std::string p = Attribute(line, "points");
+    points += static_cast<std::size_t>(std::count(p.begin(), p.end(), ','));
+    all += ' ' + p + ' ';
+  }
+  EXPECT_LE(points, 4 * 940u);  // first, lowest, highest and last of each column
+  const auto dead = All(svg, "circle", "dot");
+  const auto deadDot = std::find_if(dead.begin(), dead.end(),
+                                    [](auto* c) { return Attribute(c, "fill") == "#d73027"; });
+  ASSERT_NE(deadDot, dead.end()) << "the dip has no dot";
+  EXPECT_NE(all.find("," + Attribute(*deadDot, "cy") + ' '), std::string::npos)
+      << "the line does not reach the dip";
+}
+
+TEST(WritersTest, EveryFormatTellsNoServiceApart) {
+  // What Ostrel logs while mwconn-mm has no modem.
+  std::string why;
+  const LogRecord record =
+      LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;0;;;}", why).value();
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Unknown);
+  const SignalClass signalClass = options.thresholds.Classify(record);
+  ASSERT_EQ(signalClass, SignalClass::NoService);
+  struct Case {
+    OutputFormat format;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {OutputFormat::Csv, ",0,no_service,"},
+      {OutputFormat::GeoJson, "\"signal_class\":\"no_service\""},
+      {OutputFormat::Gpx, "<ostrel:signal_class>no_service</ostrel:signal_class>"},
+      {OutputFormat::Kml, "<styleUrl>#no_service</styleUrl>"},
+      {OutputFormat::Svg,
+       "<circle class=\"dot\" cx=\"70.0\" cy=\"228\" r=\"3\" fill=\"#808080\"/>"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    auto writer = MakeWriter(c.format, out, options);
+    writer->BeginFile("no-modem.log");
+    writer->Write({record, signalClass, 1, "no-modem.log", IsoText(*record.time), "", "", ""});
+    writer->Finish(Summary(options));
+    EXPECT_NE(out.str().find(c.expected), std::string::npos)
+        << static_cast<int>(c.format) << ": " << c.expected;
+  }
+  std::ostringstream out;
+  auto writer = MakeWriter(OutputFormat::Html, out, options);
+  writer->BeginFile("no-modem.log");
+  writer->Write({record, signalClass, 1, "no-modem.log", IsoText(*record.time), "", "", ""});
+  writer->Finish(Summary(options));
+  const PageBlocks page = ReadPage(out.str());
+  ASSERT_EQ(page.blocks.size(), 1u);
+  EXPECT_EQ(Column<std::uint8_t>(page.blocks[0], "class"),
+            std::vector<std::uint8_t>{0x80 | static_cast<int>(SignalClass::NoService)});
 }
 
 // Two records as the program writes them for RMC sentences without a date
@@ -353,9 +582,12 @@ TEST(WritersTest, RecordsWithoutTimeOrPositionLeaveOutWhatTheyLack) {
     rapidxml::xml_document<> doc;
     EXPECT_NO_THROW(doc.parse<0>(xml->data()));
   }
-  const std::string html = WriteWithoutTimeOrPosition(OutputFormat::Html);
-  EXPECT_EQ(Count(html, "\"time\":null"), 1u);
-  EXPECT_EQ(Count(WriteWithoutTimeOrPosition(OutputFormat::Svg), "<circle"), 0u);
+  // The page has the placed record alone, its time 0: unknown to the popup.
+  const PageBlocks page = ReadPage(WriteWithoutTimeOrPosition(OutputFormat::Html));
+  ASSERT_EQ(page.blocks.size(), 1u);
+  EXPECT_EQ(page.blocks[0]["n"], 1);
+  EXPECT_EQ(Column<std::uint32_t>(page.blocks[0], "time"), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(Count(WriteWithoutTimeOrPosition(OutputFormat::Svg), "<circle class=\"dot\""), 0u);
 }
 
 TEST(OutputFormatTest, TheExtensionNamesTheFormat) {

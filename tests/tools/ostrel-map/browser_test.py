@@ -3,11 +3,16 @@
 
 The page is loaded with the network off (a network namespace of its own, or,
 where none can be made, a proxy that goes nowhere): it must run without a
-script error, draw one marker per record, and a screenshot must hold each
-signal class's colour; the plot's screenshot must too. Exits with 77
-(skipped) when Chromium is missing.
+script error, hold every record, and a screenshot must hold each signal
+class's colour, the grey of "no service" among them; the plot's screenshot
+must too. Zoomed out so far that a whole stretch of records falls on one
+pixel, the worst of them must still show. Driven by a script of the test's
+own, the page switches a log off and colours by cell, and a click on a
+record opens its popup. Exits with 77 (skipped) when Chromium is missing.
 """
 import argparse
+import html
+import json
 import os
 import re
 import shutil
@@ -24,16 +29,19 @@ COLOURS = {
     "fair": (0xFE, 0xE0, 0x8B),
     "poor": (0xFC, 0x8D, 0x59),
     "dead": (0xD7, 0x30, 0x27),
-    "unknown": (0x80, 0x80, 0x80),
+    "no service": (0x80, 0x80, 0x80),
+    "unknown": (0x45, 0x75, 0xB4),
 }
 
 
 def drive_logs(folder):
-    """A UMTS log with a stretch in every class, and a GPS-only log."""
+    """A UMTS log with a stretch in every class and one without service (as
+    Ostrel logs it while mwconn-mm has no modem), and a GPS-only log."""
     lines = ["Ostrel(UMTS: Test Net)"]
-    signals = [-80] * 4 + [-90] * 4 + [-100] * 4 + [-110] * 4 + [-120] * 4
+    signals = [-80] * 4 + [-90] * 4 + [-100] * 4 + [-110] * 4 + [-120] * 4 + [0] * 4
     for i, signal in enumerate(signals):
-        lines.append(f"{{20.08.18;09:{i:02d}:00;5251.{i * 40:04d}N;00518.0000E;{signal};26201;4711;1}}")
+        cell = ";;;" if signal == 0 else ";26201;4711;1"
+        lines.append(f"{{20.08.18;09:{i:02d}:00;5251.{i * 40:04d}N;00518.0000E;{signal}{cell}}}")
     umts = os.path.join(folder, "umts.log")
     with open(umts, "w", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
@@ -103,6 +111,49 @@ def chromium(*args):
     return run
 
 
+def check_page(page, count, runs):
+    """The page as the browser's DOM has it once its script has run."""
+    failures = []
+    dom = chromium("--dump-dom", "file://" + page).stdout
+    error = re.search(r'data-script-error="([^"]*)"', dom)
+    if error:
+        failures.append(f"{page}: script error: {error.group(1)}")
+    for attribute, expected in (("data-points", count), ("data-runs", runs)):
+        found = re.search(attribute + r'="(\d+)"', dom)
+        if not found or int(found.group(1)) != expected:
+            failures.append(f"{page}: {attribute} {found.group(1) if found else 'missing'}, "
+                            f"not {expected}")
+    return failures
+
+
+def dom_after(page, script, tmp):
+    """The DOM of a copy of the page with `script` run once the page has
+    drawn; note(name, text) keeps a text where note_of finds it."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    helper = ("function note(name, text) { document.documentElement.setAttribute("
+              "'data-note-' + name, String(text)); }\n")
+    copy = os.path.join(tmp, "driven.html")
+    with open(copy, "w", encoding="utf-8") as f:
+        f.write(text.replace("</body>", "<script>" + helper + script + "</script>\n</body>"))
+    return chromium("--dump-dom", "file://" + copy).stdout
+
+
+def note_of(dom, name):
+    found = re.search(f'data-note-{name}="([^"]*)"', dom)
+    return html.unescape(found.group(1)) if found else None
+
+
+def check_colours(name, target, size, rows, colours, tmp):
+    shot = os.path.join(tmp, name.replace(" ", "-") + ".png")
+    chromium(f"--window-size={size}", f"--screenshot={shot}", "file://" + target)
+    if not os.path.exists(shot):
+        return [f"no screenshot of the {name}"]
+    pixels = png_pixels(shot, rows)
+    return [f"the {name}'s screenshot has no {cls} marker ({colour})"
+            for cls, colour in colours.items() if colour not in pixels]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ostrel-map", required=True)
@@ -119,33 +170,101 @@ def main():
         if run.returncode != 0:
             print(run.stderr)
             return 1
+        failures += check_page(page, count, runs=2)
 
-        dom = chromium("--dump-dom", "file://" + page).stdout
+        # With --grid the squares are a layer of their own: as many drawn as
+        # the GeoJSON written in the same run holds.
+        gridded, squares = os.path.join(tmp, "grid.html"), os.path.join(tmp, "grid.geojson")
+        subprocess.run([args.ostrel_map, *inputs, "-o", gridded, "-o", squares, "--grid", "200"],
+                       capture_output=True, check=True)
+        with open(squares, encoding="utf-8") as f:
+            expected = sum(1 for feature in json.load(f)["features"]
+                           if feature["properties"].get("kind") == "grid")
+        dom = chromium("--dump-dom", "file://" + gridded).stdout
         error = re.search(r'data-script-error="([^"]*)"', dom)
         if error:
-            failures.append(f"script error on the page: {error.group(1)}")
-        drawn = re.search(r'data-points="(\d+)"', dom)
-        if not drawn or int(drawn.group(1)) != count:
-            failures.append(f"page drew {drawn.group(1) if drawn else 'no'} points, not {count}")
+            failures.append(f"script error on the page with the grid: {error.group(1)}")
+        drawn = re.search(r'data-grid="(\d+)"', dom)
+        if not drawn or int(drawn.group(1)) != expected or expected == 0:
+            failures.append(f"page drew {drawn.group(1) if drawn else 'no'} squares, "
+                            f"not {expected}")
 
         # The page's legend shows every colour too: only the map's rows count
         # (below the heading, within the map's 70 % of the window's height).
-        for name, target, size, rows in (("page", page, "1000,800", range(50, 550)),
-                                         ("plot", plot, "1000,420", None)):
-            shot = os.path.join(tmp, name + ".png")
-            chromium(f"--window-size={size}", f"--screenshot={shot}", "file://" + target)
-            if not os.path.exists(shot):
-                failures.append(f"no screenshot of the {name}")
-                continue
-            pixels = png_pixels(shot, rows)
-            for cls, colour in COLOURS.items():
-                if colour not in pixels:
-                    failures.append(f"the {name}'s screenshot has no {cls} marker ({colour})")
+        # The plot has no place for a record without a signal column.
+        signals = {cls: colour for cls, colour in COLOURS.items() if cls != "unknown"}
+        for name, target, size, rows, colours in (
+                ("page", page, "1000,800", range(50, 550), COLOURS),
+                ("plot", plot, "1000,1100", None, signals)):
+            failures += check_colours(name, target, size, rows, colours, tmp)
+
+        # Zoomed out: a stretch of 3000 good records, one of them dead, on a
+        # few pixels (a second log 30 km off makes the map zoom out). The
+        # dead one must be what shows there.
+        crowd = os.path.join(tmp, "crowd.log")
+        with open(crowd, "w") as f:
+            for i in range(3000):
+                signal = -120 if i == 1500 else -80
+                f.write(f"{{20.08.18;10:{i // 60 % 60:02d}:{i % 60:02d};5251.{i:04d}N;"
+                        f"00518.0000E;{signal}}}\n")
+        far = os.path.join(tmp, "far.log")
+        with open(far, "w") as f:
+            f.write("{20.08.18;12:00:00;5306.0000N;00518.0000E;-80}\n")
+        crowded = os.path.join(tmp, "crowd.html")
+        subprocess.run([args.ostrel_map, crowd, far, "-o", crowded], capture_output=True,
+                       check=True)
+        failures += check_page(crowded, 3001, runs=2)
+        failures += check_colours("zoomed-out page", crowded, "1000,800", range(50, 550),
+                                  {"dead": COLOURS["dead"]}, tmp)
+
+        # Switching the crowd's log off leaves the far record alone drawn;
+        # colouring by cell changes the legend.
+        dom = dom_after(crowded, """
+            document.querySelector('.ostrel-file input').click();
+            document.querySelector('input[value=cell]').click();
+            note('drawn', document.documentElement.getAttribute('data-drawn'));
+            note('legend', document.getElementById('legend').textContent);""", tmp)
+        if note_of(dom, "drawn") != "1":
+            failures.append(f"with the crowd's log off, {note_of(dom, 'drawn')} dots drawn, not 1")
+        if "each cell (PLMN/LAC/CID) its own colour" not in (note_of(dom, "legend") or ""):
+            failures.append(f"coloured by cell, the legend says {note_of(dom, 'legend')!r}")
+
+        # One record alone is a page too; a click on it opens its popup. A
+        # record without a date has its time unknown there; one without a
+        # position has no dot.
+        for name, lines, time, line in (
+                ("alone", ["{20.08.18;12:00:00;5306.0000N;00518.0000E;0;;;}"],
+                 "2018-08-20T12:00:00Z", 1),
+                ("undated", ["{..;00:03:46;;;0;;;}", "{..;12:00:00;5306.0000N;00518.0000E;0;;;}"],
+                 "unknown", 2)):
+            alone = os.path.join(tmp, name + ".log")
+            with open(alone, "w") as f:
+                f.write("".join(l + "\n" for l in lines))
+            single = os.path.join(tmp, name + ".html")
+            subprocess.run([args.ostrel_map, alone, "-o", single], capture_output=True,
+                           check=True)
+            failures += check_page(single, 1, runs=1)
+            dom = dom_after(single, """
+                var m = document.getElementById('map').getBoundingClientRect();
+                document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
+                    bubbles: true, cancelable: true, view: window,
+                    clientX: m.left + m.width / 2, clientY: m.top + m.height / 2}));
+                var rows = document.querySelectorAll('.leaflet-popup-content tr');
+                note('popup', Array.prototype.map.call(rows, function (r) {
+                    return r.cells[0].textContent + ': ' + r.cells[1].textContent;
+                }).join('|'));""", tmp)
+            expected = "|".join([
+                "Time (UTC): " + time, "Signal: 0 dBm",
+                "Class: no service (0 dBm or none)", "Position: 53.1000000, 5.3000000",
+                "File: " + alone, f"Line: {line}", "Run: 1"])
+            if note_of(dom, "popup") != expected:
+                failures.append(f"the popup says {note_of(dom, 'popup')!r}, not {expected!r}")
     for failure in failures:
         print("FAIL " + failure)
     if failures:
         return 1
-    print(f"ok: {count} markers, no script error, every class's colour in both screenshots")
+    print(f"ok: {count} records, no script error, every class's colour in both screenshots, "
+          "the worst of a crowd zoomed out, a log switched off, a popup")
     return 0
 
 

@@ -3,7 +3,7 @@
 
 GDAL's ogrinfo opens the GeoJSON, KML, GPX and CSV files and must find one
 feature per record, with the record's values, hostile texts included;
-xmllint must find the KML and GPX files well-formed. The expected values are
+xmllint must find the KML, GPX and SVG files well-formed. The expected values are
 worked out here from the log lines themselves, not taken from ostrel-map.
 Exits with 77 (skipped) when ogrinfo or xmllint is missing.
 """
@@ -158,10 +158,9 @@ def check_sample_drive(check, args, tmp):
     }
     with open(outputs["html"], encoding="utf-8") as f:
         page = f.read()
-    points = page[page.index("var points = [") + 13:page.index("\n];\nvar summary") + 2]
-    counts["html"] = len(json.loads(points))
+    counts["html"] = sum(int(n) for n in re.findall(r'<script>ostrelBlock\(\{"n":(\d+)', page))
     with open(outputs["svg"], encoding="utf-8") as f:
-        counts["svg"] = f.read().count("<circle ")
+        counts["svg"] = f.read().count('<circle class="dot" ')
     check.equal("sample drive: records in each format", counts, {ext: count for ext in formats})
 
 
@@ -187,7 +186,8 @@ def main():
                   os.path.join(corpus, "nmea-rtk", "default.log"),
                   hostile]
         records = expected_records(inputs)
-        outputs = {ext: os.path.join(tmp, "map." + ext) for ext in ("csv", "geojson", "gpx", "kml")}
+        outputs = {ext: os.path.join(tmp, "map." + ext)
+                   for ext in ("csv", "geojson", "gpx", "kml", "svg")}
         command = [args.ostrel_map, *inputs]
         for path in outputs.values():
             command += ["-o", path]
@@ -196,7 +196,8 @@ def main():
         check.equal("records read", re.search(r"Records read: +(\d+)", run.stdout).group(1),
                     str(len(records)))
 
-        for ext in ("gpx", "kml"):
+        # The plot names each run's file (the hostile one among them).
+        for ext in ("gpx", "kml", "svg"):
             lint = subprocess.run(["xmllint", "--noout", outputs[ext]], capture_output=True,
                                   text=True)
             check.equal(f"xmllint {ext}", (lint.returncode, lint.stderr), (0, ""))
@@ -204,11 +205,12 @@ def main():
         check_features(check, "GeoJSON", ogr_features(outputs["geojson"]), records)
         # KML and GPX have no place for a record without a position.
         placed = [r for r in records if r["lat"] is not None]
-        # KML: one layer (folder) per input, in the order given.
+        # KML: one layer (folder) per input, in the order given, named by
+        # the file's base name, or with as many folders as tell it apart.
         check_features(check, "KML", ogr_features(outputs["kml"]), placed)
         check.equal("KML layers", list(dict.fromkeys(
             f["layer"] for f in ogr_features(outputs["kml"]))),
-            list(dict.fromkeys(r["file"] for r in records)))
+            ["network.log", "ublox-8/network.log", "default.log", HOSTILE_NAME])
         check_features(check, "GPX", ogr_features(outputs["gpx"], layer="track_points"), placed,
                        prefix="ostrel_")
         check_features(check, "CSV", ogr_features(

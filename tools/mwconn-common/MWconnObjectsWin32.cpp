@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "SimObjects.h"
+#include "MWconnObjects.h"
 
-namespace mwconnsim {
+namespace mwconnstandin {
 
 namespace {
 
@@ -71,9 +71,9 @@ void GrantReadOnly(HANDLE mapping) {
   }
 }
 
-class Win32SimObjects : public SimObjects {
+class Win32Objects : public MWconnObjects {
  public:
-  explicit Win32SimObjects(const SimObjectsRequest& request) {
+  explicit Win32Objects(const ObjectsRequest& request) {
     try {
       if (!request.mappingName.empty()) CreateRecord(request);
       if (!request.semaphoreName.empty()) CreateSemaphoreObject(request.semaphoreName);
@@ -83,14 +83,14 @@ class Win32SimObjects : public SimObjects {
     }
   }
 
-  ~Win32SimObjects() override { RemoveAll(); }
-  Win32SimObjects(const Win32SimObjects&) = delete;
-  Win32SimObjects& operator=(const Win32SimObjects&) = delete;
+  ~Win32Objects() override { RemoveAll(); }
+  Win32Objects(const Win32Objects&) = delete;
+  Win32Objects& operator=(const Win32Objects&) = delete;
 
   std::uint8_t* Record() override { return static_cast<std::uint8_t*>(Record_); }
 
  private:
-  void CreateRecord(const SimObjectsRequest& request) {
+  void CreateRecord(const ObjectsRequest& request) {
     const auto size = static_cast<std::uint64_t>(request.recordSize);
     Mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                   static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
@@ -150,9 +150,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-std::unique_ptr<SimObjects> CreateSimObjects(const SimObjectsRequest& request) {
+std::unique_ptr<MWconnObjects> CreateMWconnObjects(const ObjectsRequest& request) {
   // Nothing is left behind by a killed simulator: `replace` has nothing to do.
-  return std::make_unique<Win32SimObjects>(request);
+  return std::make_unique<Win32Objects>(request);
 }
 
 std::string SystemObjectName(const std::string& name) {
@@ -164,4 +164,4 @@ void RouteEndRequests(std::function<void()> onRequest) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-}  // namespace mwconnsim
+}  // namespace mwconnstandin

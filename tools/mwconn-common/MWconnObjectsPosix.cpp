@@ -18,9 +18,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "SimObjects.h"
+#include "MWconnObjects.h"
 
-namespace mwconnsim {
+namespace mwconnstandin {
 
 namespace {
 
@@ -30,13 +30,14 @@ std::runtime_error SystemError(const std::string& what) {
 
 std::string AlreadyThere(const std::string& what) {
   return what +
-         " exists already: another simulator uses this instance suffix, or one was killed "
+         " exists already: another simulator or mwconn-mm uses this instance suffix, or one was "
+         "killed "
          "before it could remove its objects (--replace removes them)";
 }
 
-class PosixSimObjects : public SimObjects {
+class PosixObjects : public MWconnObjects {
  public:
-  explicit PosixSimObjects(const SimObjectsRequest& request)
+  explicit PosixObjects(const ObjectsRequest& request)
       : SemaphoreName_(request.semaphoreName.empty() ? ""
                                                      : SystemObjectName(request.semaphoreName)),
         MappingName_(request.mappingName.empty() ? "" : SystemObjectName(request.mappingName)),
@@ -56,9 +57,9 @@ class PosixSimObjects : public SimObjects {
     }
   }
 
-  ~PosixSimObjects() override { RemoveAll(); }
-  PosixSimObjects(const PosixSimObjects&) = delete;
-  PosixSimObjects& operator=(const PosixSimObjects&) = delete;
+  ~PosixObjects() override { RemoveAll(); }
+  PosixObjects(const PosixObjects&) = delete;
+  PosixObjects& operator=(const PosixObjects&) = delete;
 
   std::uint8_t* Record() override { return static_cast<std::uint8_t*>(Record_); }
 
@@ -119,8 +120,8 @@ class PosixSimObjects : public SimObjects {
 
 }  // namespace
 
-std::unique_ptr<SimObjects> CreateSimObjects(const SimObjectsRequest& request) {
-  return std::make_unique<PosixSimObjects>(request);
+std::unique_ptr<MWconnObjects> CreateMWconnObjects(const ObjectsRequest& request) {
+  return std::make_unique<PosixObjects>(request);
 }
 
 std::string SystemObjectName(const std::string& name) {
@@ -146,4 +147,4 @@ void RouteEndRequests(std::function<void()> onRequest) {
   }).detach();
 }
 
-}  // namespace mwconnsim
+}  // namespace mwconnstandin

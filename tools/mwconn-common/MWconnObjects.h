@@ -1,7 +1,8 @@
 #pragma once
 
-// The system-dependent part of the simulator: MWconn's named objects and the
-// requests to end. SimObjectsPosix.cpp and SimObjectsWin32.cpp implement it.
+// The system-dependent part of the tools that stand in for MWconn
+// (mwconn-sim, mwconn-mm): MWconn's named objects and the requests to end.
+// MWconnObjectsPosix.cpp and MWconnObjectsWin32.cpp implement it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace mwconnsim {
+namespace mwconnstandin {
 
-struct SimObjectsRequest {
+struct ObjectsRequest {
   std::string semaphoreName;  // MWconn's name for it; empty: no semaphore
   std::string mappingName;    // empty: no record
   std::size_t recordSize = 0;
@@ -20,17 +21,17 @@ struct SimObjectsRequest {
 };
 
 // The created objects; destroying this removes them.
-class SimObjects {
+class MWconnObjects {
  public:
-  virtual ~SimObjects() = default;
-  // The record's bytes, writable by the simulator; null without a record.
+  virtual ~MWconnObjects() = default;
+  // The record's bytes, writable by the tool that made them; null without a record.
   virtual std::uint8_t* Record() = 0;
 };
 
 // Throws std::runtime_error with a message for the user when an object cannot
 // be created (one that exists already counts as a failure: another
 // simulator, or MWconn itself, owns it).
-std::unique_ptr<SimObjects> CreateSimObjects(const SimObjectsRequest& request);
+std::unique_ptr<MWconnObjects> CreateMWconnObjects(const ObjectsRequest& request);
 
 // What the system calls the named objects, for the "ready" line.
 std::string SystemObjectName(const std::string& name);
@@ -41,4 +42,4 @@ std::string SystemObjectName(const std::string& name);
 // other thread is started.
 void RouteEndRequests(std::function<void()> onRequest);
 
-}  // namespace mwconnsim
+}  // namespace mwconnstandin

@@ -1,0 +1,165 @@
+# What `cmake --install` puts where, and the packages CPack makes of it: a
+# Debian package from a native build, a zip from a Windows build. Included
+# once every program target exists.
+#
+# Linux: the FHS places through GNUInstallDirs (programs in bin, pages in
+# share/man, README and licences in share/doc/ostrel). Windows: everything in
+# one folder, which is the zip's content.
+
+set(OSTREL_MAINTAINER "Ostrel developers <dev@ostrel.example>")
+string(TIMESTAMP OSTREL_COPYRIGHT_YEAR "%Y" UTC)
+set(packaging ${CMAKE_CURRENT_LIST_DIR}/packaging)
+set(staged ${CMAKE_BINARY_DIR}/packaging)
+
+# Written only when the text changed, so that a new configuration rebuilds
+# nothing that has not changed.
+function(ostrel_write_text path text)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
+
+# --- the programs -----------------------------------------------------------
+install(TARGETS ostrel RUNTIME DESTINATION ${OSTREL_INSTALL_BINDIR})
+# Every tool that this build made; the others were left out with a message.
+foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${OSTREL_INSTALL_BINDIR})
+  endif()
+endforeach()
+if(NOT WIN32)
+  # The scripts under the names a user types, without .sh.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/gpsd-port.sh DESTINATION ${OSTREL_INSTALL_BINDIR}
+          RENAME gpsd-port)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/ostrel-drive)
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/ostrel-drive
+            DESTINATION ${OSTREL_INSTALL_BINDIR})
+  endif()
+endif()
+
+# --- the licence texts ------------------------------------------------------
+# Ostrel's own notice, then the notices of what is compiled into the programs:
+# ostrel-map carries Leaflet, nlohmann's JSON and RapidXML; a tool whose
+# command line CLI11 reads carries CLI11; the Windows programs carry the
+# mingw-w64 runtime (winpthreads among it), linked statically.
+file(READ ${packaging}/copyright.in copyright)
+string(CONFIGURE "${copyright}" copyright @ONLY)
+set(notices)
+if(TARGET ostrel-map)
+  list(APPEND notices "Leaflet (in ostrel-map's HTML pages)=/usr/share/doc/libjs-leaflet/copyright"
+       "JSON for Modern C++ (in ostrel-map)=/usr/share/doc/nlohmann-json3-dev/copyright"
+       "RapidXML (in ostrel-map)=/usr/share/doc/librapidxml-dev/copyright")
+endif()
+# Whether TARGET links LIBRARY, itself or through a library of this project.
+function(ostrel_links target library result)
+  set(found FALSE)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  foreach(linked IN LISTS libraries)
+    if(linked STREQUAL library)
+      set(found TRUE)
+    elseif(TARGET ${linked})
+      get_target_property(imported ${linked} IMPORTED)
+      get_target_property(type ${linked} TYPE)
+      if(NOT imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+        ostrel_links(${linked} ${library} found_below)
+        if(found_below)
+          set(found TRUE)
+        endif()
+      endif()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+set(cli11_users)
+foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
+  if(TARGET ${tool})
+    ostrel_links(${tool} CLI11::CLI11 uses_cli11)
+    if(uses_cli11)
+      list(APPEND cli11_users ${tool})
+    endif()
+  endif()
+endforeach()
+if(cli11_users)
+  list(JOIN cli11_users ", " cli11_users)
+  list(APPEND notices "CLI11 (in ${cli11_users})=/usr/share/doc/libcli11-dev/copyright")
+endif()
+if(WIN32)
+  list(APPEND notices
+       "The mingw-w64 runtime (in every program)=/usr/share/doc/mingw-w64-common/copyright")
+endif()
+foreach(notice ${notices})
+  string(REGEX MATCH "^[^=]*" what "${notice}")
+  string(REGEX REPLACE "^[^=]*=" "" file "${notice}")
+  if(NOT EXISTS ${file})
+    ostrel_left_out("the licence of ${what} is not in the packages: ${file} is missing")
+    continue()
+  endif()
+  file(READ ${file} text)
+  string(APPEND copyright
+         "\n\n${what}\n------------------------------------------------------------\n\n${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging}/copyright.in
+                                                                ${packaging}/changelog.in)
+
+if(WIN32)
+  # Read with Notepad: plain text with CR LF.
+  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+  foreach(pair "readme=README.txt" "copyright=COPYRIGHT.txt")
+    string(REGEX MATCH "^[^=]*" text_variable "${pair}")
+    string(REGEX REPLACE "^[^=]*=" "" name "${pair}")
+    string(REPLACE "\r\n" "\n" text "${${text_variable}}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    ostrel_write_text(${staged}/${name} "${text}")
+    install(FILES ${staged}/${name} DESTINATION ${OSTREL_INSTALL_DOCDIR})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+else()
+  ostrel_write_text(${staged}/copyright "${copyright}")
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${staged}/copyright
+          DESTINATION ${OSTREL_INSTALL_DOCDIR})
+  # Debian wants a changelog beside the copyright, gzipped without a time stamp.
+  file(READ ${packaging}/changelog.in changelog)
+  string(TIMESTAMP OSTREL_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+  string(CONFIGURE "${changelog}" changelog @ONLY)
+  ostrel_write_text(${staged}/changelog "${changelog}")
+  add_custom_command(OUTPUT ${staged}/changelog.gz
+                     COMMAND gzip -9 -n -c ${staged}/changelog > ${staged}/changelog.gz
+                     DEPENDS ${staged}/changelog)
+  add_custom_target(ostrel_changelog ALL DEPENDS ${staged}/changelog.gz)
+  install(FILES ${staged}/changelog.gz DESTINATION ${OSTREL_INSTALL_DOCDIR})
+endif()
+
+# --- CPack ------------------------------------------------------------------
+set(CPACK_PACKAGE_NAME ostrel)
+set(CPACK_PACKAGE_VENDOR "the Ostrel developers")
+set(CPACK_PACKAGE_CONTACT "${OSTREL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logs GPS positions with the mobile-radio signal of each place")
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${packaging}/description.txt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set(CPACK_PACKAGE_FILE_NAME ostrel-${PROJECT_VERSION}-win32)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME ostrel-${PROJECT_VERSION}-win64)
+  endif()
+  # The zip unpacks into one folder of that name.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends is computed from the programs' libraries, never written here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # gpsd-port runs socat and gpspipe; mwconn-mm talks to ModemManager.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gpsd, gpsd-clients, socat, modemmanager")
+endif()
+include(CPack)

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DateTime.h"
+#include "LogReader.h"
+#include "MapWriter.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace ostrel::map;
+
+struct Written {
+  std::string text, note;
+};
+
+Written WriteRecords(OutputFormat format,
+                     const std::vector<std::pair<std::string, NetworkType>>& lines) {
+  std::ostringstream out;
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Gprs);
+  auto writer = MakeWriter(format, out, options);
+  int run = 0;
+  for (const auto& [line, network] : lines) {
+    std::string why;
+    const LogRecord r = LogReader::ParseRecord(line, why).value();
+    writer->Write({r, options.thresholds.Classify(r.signalDbm), ++run, "a.log",
+                   r.time ? IsoText(*r.time) : "", r.plmn, r.lac, r.cid, network});
+  }
+  writer->Finish(Summary(options));
+  return {out.str(), writer->Note()};
+}
+
+// Each record alone: the row it gives in OpenCellID's CSV, or none.
+TEST(OpenCellIdWriterTest, EveryFieldRule) {
+  struct Case {
+    std::string_view what, line;
+    NetworkType network;
+    std::string_view row;  // empty: left out
+  };
+  const Case cases[] = {
+      {"GSM, two-digit MNC keeps its zero",
+       "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs,
+       "262,01,100,1001,11.0000000,48.0000000,-80,1715932800000,,,,GSM"},
+      {"UMTS, three-digit MNC, south and west",
+       "{01.01.00;00:00:01;3350.000S;07030.000W;-95;310004;65534;268435455}", NetworkType::Umts,
+       "310,004,65534,268435455,-70.5000000,-33.8333333,-95,946684801000,,,,UMTS"},
+      {"no cell data", "{17.05.24;08:00:00;4800.000N;01100.000E;-80}", NetworkType::Gprs, ""},
+      {"no radio type", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}",
+       NetworkType::Unknown, ""},
+      {"no service", "{17.05.24;08:00:00;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs,
+       ""},
+      {"MCC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;00001;100;1001}", NetworkType::Gprs,
+       ""},
+      {"LAC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs, ""},
+      {"cell 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;0}", NetworkType::Gprs, ""},
+      {"PLMN too short", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;2620;100;1001}",
+       NetworkType::Gprs, ""},
+      {"LAC not a number", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1A;1001}",
+       NetworkType::Gprs, ""},
+      {"empty cell", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;}", NetworkType::Gprs,
+       ""},
+      {"no date", "{..;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs, ""},
+      {"no position", "{17.05.24;08:00:00;;;-80;26201;100;1001}", NetworkType::Gprs, ""},
+  };
+  const std::string header =
+      "mcc,mnc,lac,cellid,lon,lat,signal,measured_at,rating,speed,direction,act\r\n";
+  for (const Case& c : cases) {
+    const Written w = WriteRecords(OutputFormat::OpenCellId, {{std::string(c.line), c.network}});
+    EXPECT_EQ(w.text, header + (c.row.empty() ? "" : std::string(c.row) + "\r\n")) << c.what;
+    EXPECT_EQ(w.note.empty(), !c.row.empty()) << c.what;
+  }
+}
+
+TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
+  const std::vector<std::pair<std::string, NetworkType>> lines = {
+      {"{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{17.05.24;08:00:01;4800.000N;01100.000E;-80}", NetworkType::Gprs},
+      {"{17.05.24;08:00:02;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs},
+      {"{17.05.24;08:00:03;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs},
+      {"{17.05.24;08:00:04;4800.000N;01100.000E;-81;26201;100;1001}", NetworkType::Umts},
+      {"{17.05.24;08:00:05;;;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{..;00:03:46;;;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{..;08:00:07;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs},
+  };
+  for (OutputFormat format : {OutputFormat::OpenCellId, OutputFormat::GeoSubmit}) {
+    EXPECT_EQ(WriteRecords(format, lines).note,
+              "6 of 8 records left out: 1 without cell data, 1 with an MCC, LAC or cell that is 0 "
+              "or not a number, 1 without service (0 dBm), 2 without a position, 1 without a "
+              "date");
+  }
+  const auto json = nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, lines).text);
+  ASSERT_EQ(json["items"].size(), 2u);
+  EXPECT_EQ(json["items"][0], nlohmann::json::parse(R"({"timestamp": 1715932800000,
+              "position": {"latitude": 48.0, "longitude": 11.0},
+              "cellTowers": [{"radioType": "gsm", "mobileCountryCode": 262,
+                "mobileNetworkCode": 1, "locationAreaCode": 100, "cellId": 1001,
+                "signalStrength": -80}]})"));
+  EXPECT_EQ(json["items"][1]["cellTowers"][0]["radioType"], "wcdma");
+  // Nothing usable still gives a valid, empty request.
+  EXPECT_EQ(nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, {lines[1]}).text),
+            nlohmann::json::parse(R"({"items": []})"));
+}
+
+TEST(OutputFormatTest, DoubleExtensionsNameTheCellDatabaseFormats) {
+  struct Case {
+    std::string_view name;
+    std::optional<OutputFormat> format;
+  };
+  const Case cases[] = {
+      {"cells.ocid.csv", OutputFormat::OpenCellId},
+      {"CELLS.OCID.CSV", OutputFormat::OpenCellId},
+      {"cells.geosubmit.json", OutputFormat::GeoSubmit},
+      {"cells.csv", OutputFormat::Csv},
+      {"drive.gpkg", OutputFormat::GeoPackage},
+      {".ocid.csv", OutputFormat::Csv},  // no name before the double extension
+      {"cells.json", std::nullopt},
+      {"maps.d/drive", std::nullopt},  // a folder's dot is no extension
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatOfFileName(c.name), c.format) << c.name;
+}
+
+}  // namespace
+}  // namespace ostrel::test

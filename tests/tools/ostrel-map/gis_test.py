@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""ostrel-map's files for GIS tools and open cell databases, read by the
+programs that take them: GDAL's ogrinfo (GeoPackage, CSV with .csvt, the
+grid in GeoJSON, KML and CSV), sqlite3 (the GeoPackage's header values and
+integrity) and a JSON schema written from Ichnaea's documentation of
+geosubmit v2 (tests/data/ostrel-map/geosubmit-v2.schema.json).
+
+The log below is small enough to work out every figure by hand. Exits with
+77 (skipped) when ogrinfo, sqlite3 or Python's jsonschema is missing.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Run 1: three records in one 100 m square, then one without service and
+# one with LAC 0, each in a square of its own (about 1.85 km apart). Run 2
+# (the clock steps back) adds two records to the first square.
+LOG = (b"Ostrel(GPRS: Net)\r\n"
+       b"{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}\r\n"
+       b"{17.05.24;08:00:01;4800.001N;01100.001E;-100;26201;100;1002}\r\n"
+       b"{17.05.24;08:00:02;4800.002N;01100.002E;-90;26201;100;1001}\r\n"
+       b"{17.05.24;08:00:03;4801.000N;01100.000E;0;26201;100;1001}\r\n"
+       b"{17.05.24;08:00:04;4802.000N;01100.000E;-95;26201;0;1001}\r\n"
+       b"{17.05.24;07:00:00;4800.001N;01100.000E;-70;26202;07;8}\r\n"
+       b"{17.05.24;07:00:01;4800.001N;01100.000E;-110;26202;07;8}\r\n")
+RECORDS = 7
+# The first square, by hand: records -80 -100 -90 -70 -110 over two runs.
+BUSY = {"records": "5", "runs": "2", "single": "0", "median_dbm": "-90", "min_dbm": "-110",
+        "max_dbm": "-70", "share_excellent": "0.4", "share_dead": "0.2",
+        "cells": "26201/100/1001 26201/100/1002 26202/07/8",
+        "last_time": "2024/05/17 08:00:02"}
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+
+    def equal(self, what, got, expected):
+        if got != expected:
+            self.failures += 1
+            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
+
+
+def ogr(*args):
+    return subprocess.run(["ogrinfo", "-ro", *args], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def feature_counts(path):
+    text = ogr("-al", "-so", path)
+    return {m.group(1): int(m.group(2))
+            for m in re.finditer(r"Layer name: (.*)\n(?:.*\n)*?Feature Count: (\d+)", text)}
+
+
+def field_types(path):
+    """The fields and their types as ogrinfo gives them for the only layer."""
+    return dict(re.findall(r"^(\w+): (\S+) \(", ogr("-al", "-so", path), re.M))
+
+
+def first_feature(path, *args):
+    """The first feature's fields and geometry as ogrinfo prints them."""
+    text = ogr("-q", path, *(args if args and not args[0].startswith("-") else ["-al", *args]))
+    block = text.split("OGRFeature(")[1]
+    fields = dict(re.findall(r"^  (\w+) \(.+\) = (.*)$", block, re.M))
+    geometry = re.search(r"^  ((?:POINT|LINESTRING|POLYGON).*)$", block, re.M)
+    return fields, geometry.group(1) if geometry else None
+
+
+def check_geopackage(check, tool, log, tmp):
+    gpkg = os.path.join(tmp, "drive.gpkg")
+    run = subprocess.run([tool, log, "-o", gpkg, "--grid", "100"], capture_output=True, text=True)
+    check.equal("gpkg: status", (run.returncode, run.stderr), (0, ""))
+    pragmas = subprocess.run(["sqlite3", gpkg, "PRAGMA application_id; PRAGMA user_version; "
+                              "PRAGMA integrity_check;"], capture_output=True, text=True)
+    check.equal("gpkg: application_id, user_version, integrity", pragmas.stdout.split(),
+                [str(0x47504B47), "10300", "ok"])
+    check.equal("gpkg: layers and features", feature_counts(gpkg),
+                {"points": RECORDS, "runs": 2, "grid": 3})
+    fields, geometry = first_feature(gpkg, "points")
+    check.equal("gpkg: first point", (geometry, fields.get("signal_dbm"), fields.get("time")),
+                ("POINT (11 48)", "-80", "2024/05/17 08:00:00+00"))
+    fields, geometry = first_feature(gpkg, "runs")
+    check.equal("gpkg: first run", (fields.get("records"), geometry.count(",") + 1), ("5", 5))
+    fields, geometry = first_feature(gpkg, "grid", "-where", "records = 5")
+    busy = {k: fields.get(k, "").replace("+00", "") for k in BUSY}
+    check.equal("gpkg: the busy square's figures", busy, BUSY)
+    check.equal("gpkg: a square", geometry.startswith("POLYGON ((11 48,") and
+                geometry.count(",") == 4, True)
+    fields, _ = first_feature(gpkg, "grid", "-where", "records = 1")
+    check.equal("gpkg: a square of one record", fields.get("single"), "1")
+    validator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
+    if os.path.exists(validator):
+        valid = subprocess.run(["/usr/bin/python3", validator, gpkg], capture_output=True,
+                               text=True)
+        check.equal("gpkg: GDAL's validator", (valid.returncode, valid.stdout + valid.stderr),
+                    (0, ""))
+
+
+def check_csv(check, tool, log, tmp):
+    """With ";" and GDAL's types beside it, ogrinfo finds typed columns and
+    points without being told the geometry column or the separator."""
+    csv = os.path.join(tmp, "drive.csv")
+    run = subprocess.run([tool, log, "-o", csv, "--csv-separator", ";", "--grid", "100"],
+                         capture_output=True, text=True)
+    check.equal("csv: status", run.returncode, 0)
+    with open(csv, encoding="utf-8") as f:
+        check.equal("csv: header", f.readline().rstrip("\r\n"),
+                    "time;latitude;longitude;signal_dbm;signal_class;plmn;lac;cid;run;file;line;wkt")
+    types = field_types(csv)
+    check.equal("csv: types", {k: types.get(k) for k in
+                               ("time", "latitude", "signal_dbm", "plmn", "run", "line")},
+                {"time": "DateTime", "latitude": "Real", "signal_dbm": "Integer",
+                 "plmn": "String", "run": "Integer", "line": "Integer"})
+    fields, geometry = first_feature(csv)
+    check.equal("csv: first point", (geometry, fields.get("latitude")), ("POINT (11 48)", "48"))
+    grid = os.path.join(tmp, "drive.grid.csv")
+    check.equal("grid csv: squares", list(feature_counts(grid).values()), [3])
+    fields, geometry = first_feature(grid, "-where", "records = 5")
+    check.equal("grid csv: the busy square", (fields.get("median_dbm"), fields.get("runs"),
+                                              geometry.startswith("POLYGON ((11 48,")),
+                ("-90", "2", True))
+
+
+def check_grid_beside_points(check, tool, log, tmp):
+    geojson = os.path.join(tmp, "drive.geojson")
+    kml = os.path.join(tmp, "drive.kml")
+    run = subprocess.run([tool, log, "-o", geojson, "-o", kml, "--grid", "100"],
+                         capture_output=True, text=True)
+    check.equal("grid: status", run.returncode, 0)
+    with open(geojson, encoding="utf-8") as f:
+        features = json.load(f)["features"]
+    grid = [f["properties"] for f in features if f["properties"].get("kind") == "grid"]
+    check.equal("geojson: points and squares", (len(features) - len(grid), len(grid)),
+                (RECORDS, 3))
+    check.equal("geojson: records in the squares", sorted(g["records"] for g in grid), [1, 1, 5])
+    check.equal("geojson: single squares", sorted(g["single"] for g in grid), [False, True, True])
+    check.equal("geojson: ogrinfo", list(feature_counts(geojson).values()), [RECORDS + 3])
+    kml_counts = feature_counts(kml)
+    check.equal("kml: the grid's folder", kml_counts.get("grid"), 3)
+
+
+def check_cell_databases(check, tool, log, tmp, schema_path):
+    import jsonschema
+    ocid = os.path.join(tmp, "cells.ocid.csv")
+    geosubmit = os.path.join(tmp, "cells.geosubmit.json")
+    run = subprocess.run([tool, log, "-o", ocid, "-o", geosubmit], capture_output=True, text=True)
+    check.equal("cells: status", run.returncode, 0)
+    note = "2 of 7 records left out: 1 with an MCC, LAC or cell that is 0 or not a number, " \
+           "1 without service (0 dBm)"
+    check.equal("cells: what was left out", run.stderr.splitlines(),
+                [f"ostrel-map: {ocid}: {note}", f"ostrel-map: {geosubmit}: {note}"])
+    with open(ocid, encoding="utf-8", newline="") as f:
+        rows = f.read().split("\r\n")
+    check.equal("ocid: header", rows[0],
+                "mcc,mnc,lac,cellid,lon,lat,signal,measured_at,rating,speed,direction,act")
+    check.equal("ocid: rows", len([r for r in rows[1:] if r]), 5)
+    check.equal("ocid: a row of run 2", rows[4],
+                "262,02,7,8,11.0000000,48.0000167,-70,1715929200000,,,,GSM")
+    with open(geosubmit, encoding="utf-8") as f:
+        body = json.load(f)
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    errors = [e.message for e in jsonschema.Draft202012Validator(schema).iter_errors(body)]
+    check.equal("geosubmit: against the schema", errors, [])
+    check.equal("geosubmit: items", len(body["items"]), 5)
+    # A body that breaks the rules must fail, or the check above proves nothing.
+    body["items"][0]["cellTowers"][0]["radioType"] = "GSM"
+    check.equal("geosubmit: the schema catches a fault",
+                jsonschema.Draft202012Validator(schema).is_valid(body), False)
+
+
+# As the program writes records for RMC sentences without a date ("..") or
+# a position (both columns empty): kept, and each file leaves out what it
+# lacks. Lines 3 and 4 have no position, lines 3 and 5 no date.
+PARTIAL_LOG = (b"Ostrel(GPRS: Net)\r\n"
+               b"{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}\r\n"
+               b"{17.05.24;08:00:01;;;-85;26201;100;1001}\r\n"
+               b"{..;00:03:46;;;-90;26201;100;1001}\r\n"
+               b"{..;00:10:53;4800.001N;01100.001E;-95;26201;100;1001}\r\n"
+               b"{17.05.24;08:00:04;4800.002N;01100.002E;-100;26201;100;1001}\r\n")
+
+
+def check_without_time_or_position(check, tool, tmp):
+    log = os.path.join(tmp, "partial.log")
+    with open(log, "wb") as f:
+        f.write(PARTIAL_LOG)
+    gpkg = os.path.join(tmp, "partial.gpkg")
+    csv = os.path.join(tmp, "partial.csv")
+    ocid = os.path.join(tmp, "partial.ocid.csv")
+    run = subprocess.run([tool, log, "-o", gpkg, "-o", csv, "-o", ocid, "--grid", "100"],
+                         capture_output=True, text=True)
+    check.equal("partial: status", run.returncode, 0)
+    check.equal("partial: cells left out", run.stderr.splitlines(),
+                [f"ostrel-map: {ocid}: 3 of 5 records left out: 2 without a position, "
+                 "1 without a date"])
+    # Every record a row of the points layer; without a position its
+    # geometry is NULL, without a date its time.
+    check.equal("partial gpkg: layers and features", feature_counts(gpkg),
+                {"points": 5, "runs": 1, "grid": 1})
+    rows = []
+    for line in range(2, 7):
+        fields, geometry = first_feature(gpkg, "points", "-where", f"line = {line}")
+        rows.append((geometry is not None, fields.get("time") != "(null)"))
+    check.equal("partial gpkg: (geometry, time) of each point", rows,
+                [(True, True), (False, True), (False, False), (True, False), (True, True)])
+    fields, geometry = first_feature(gpkg, "runs")
+    check.equal("partial gpkg: the run's line", (fields.get("records"), geometry.count(",") + 1,
+                                                 fields.get("start_time"), fields.get("end_time")),
+                ("3", 3, "2024/05/17 08:00:00+00", "2024/05/17 08:00:04+00"))
+    fields, _ = first_feature(gpkg, "grid")
+    check.equal("partial gpkg: the square", (fields.get("records"), fields.get("last_time")),
+                ("3", "2024/05/17 08:00:04+00"))
+    validator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
+    if os.path.exists(validator):
+        valid = subprocess.run(["/usr/bin/python3", validator, gpkg], capture_output=True,
+                               text=True)
+        check.equal("partial gpkg: GDAL's validator",
+                    (valid.returncode, valid.stdout + valid.stderr), (0, ""))
+    # The CSV's empty cells: no point and no value (unset) to GDAL.
+    check.equal("partial csv: rows", list(feature_counts(csv).values()), [5])
+    fields, geometry = first_feature(csv, "-where", "line = 3")
+    check.equal("partial csv: a row without a position",
+                (geometry, fields.get("latitude"), fields.get("signal_dbm")),
+                (None, None, "-85"))
+    fields, geometry = first_feature(csv, "-where", "line = 5")
+    check.equal("partial csv: a row without a date", (geometry, fields.get("time")),
+                ("POINT (11.0000167 48.0000167)", None))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ostrel-map", required=True)
+    parser.add_argument("--data", required=True)
+    args = parser.parse_args()
+    missing = [tool for tool in ("ogrinfo", "sqlite3") if shutil.which(tool) is None]
+    try:
+        import jsonschema  # noqa: F401
+    except ImportError:
+        missing.append("jsonschema")
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed (gdal-bin, sqlite3, "
+              "python3-jsonschema)")
+        return 77
+    check = Checker()
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "drive.log")
+        with open(log, "wb") as f:
+            f.write(LOG)
+        check_geopackage(check, args.ostrel_map, log, tmp)
+        check_csv(check, args.ostrel_map, log, tmp)
+        check_grid_beside_points(check, args.ostrel_map, log, tmp)
+        check_cell_databases(check, args.ostrel_map, log, tmp,
+                             os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
+        check_without_time_or_position(check, args.ostrel_map, tmp)
+    if check.failures:
+        print(f"{check.failures} failed")
+        return 1
+    print("ok: GeoPackage, CSV with types, the grid and the cell database files as their "
+          "readers take them")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

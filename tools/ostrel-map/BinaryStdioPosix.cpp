@@ -1,0 +1,7 @@
+#include "BinaryStdio.h"
+
+namespace ostrel::map {
+
+void UseBinaryStandardStreams() {}
+
+}  // namespace ostrel::map
