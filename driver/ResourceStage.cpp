@@ -12,6 +12,7 @@
 #include "driver/FailureScopes.h"
 #include "driver/OstrelU.h"
 #include "mwconn/MWpasU.h"
+#include "poslog/LogFormat.h"
 
 namespace ostrel {
 
@@ -205,15 +206,12 @@ bool TOstrelMessageHandler::CreateInstanceObjects(TFailureScopes& scopes) {
 
 // "Ostrel(GPS only)", or "Ostrel(UMTS: <network name>)" with MWconn's record.
 std::string TOstrelMessageHandler::LogHeaderLine() const {
-  if (GPSOnly) return "Ostrel(GPS only)";
+  if (GPSOnly) return logformat::GPSOnlyHeaderLine();
   // A record that cannot be read gives the type "unknown" and no name.
   TMWconnRecord record;
   record.Read(*MWconn.View());
-  // MWconn's name may hold any byte: a line break in it must not make a line
-  // of its own ahead of the records.
-  return TRecordWriter::MaskControlCharacters(
-      "Ostrel(" + std::string(NetworkTypeName(NetworkTypeOf(record.NetworkType()))) + ": " +
-      record.NetworkName() + ")");
+  return logformat::NetworkHeaderLine(NetworkTypeName(NetworkTypeOf(record.NetworkType())),
+                                      record.NetworkName());
 }
 
 // Raised by the port while it opens: the baud rate is the only setting changed.

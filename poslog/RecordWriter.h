@@ -87,20 +87,6 @@ class TRecordWriter {
   TConsoleQueue& Console() { return Console_; }
 
   static bool IsStatusValid(std::string_view status);
-  static std::string FormatRecordDate(std::string_view date);
-  static std::string FormatRecordTime(std::string_view time);
-
-  // The line with every control character (codes 0 to 31 and 127) replaced
-  // by "?". A record holds texts from the receiver and from MWconn as they
-  // come; a line break among them would otherwise split one record into two
-  // lines, the second of them anything at all.
-  static std::string MaskControlCharacters(std::string line);
-
-  // One field's text as a record shows it: control characters as above, and
-  // the record's own separator ";" and braces "{" "}" as "?" too, so that a
-  // field can never pass for more columns or a record of its own.
-  static std::string MaskField(std::string text);
-
   // A line that failed its checksum as the console shows it: every byte a
   // terminal could take for a control (codes 0 to 31, 127, and 128 to 159,
   // which some terminals read as the 8-bit forms of their escape sequences)

@@ -2,8 +2,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mwconn/MWpasU.h"
+#include "poslog/LogFormat.h"
 #include "poslog/RecordWriter.h"
 
 namespace ostrel {
@@ -66,18 +68,15 @@ void TRecordWriter::WriteRecord(const TRMCdata& record, const TRecordOptions& op
   }
   if (!changed) return;
 
-  // Each field is masked on its own, so that only the record's own
-  // separators and braces stand between the fields.
-  std::string line = "{" + MaskField(FormatRecordDate(record.Date)) + ";" +
-                     MaskField(FormatRecordTime(record.UTCTime)) + ";" + MaskField(latitude) + ";" +
-                     MaskField(longitude);
+  std::vector<std::string> fields{logformat::RecordDate(record.Date),
+                                  logformat::RecordTime(record.UTCTime), latitude, longitude};
   if (!gpsOnly) {
-    line += ";" + MaskField(radio.Signal);
+    fields.push_back(radio.Signal);
     if (options.Network) {
-      line += ";" + MaskField(radio.PLMN) + ";" + MaskField(radio.LAC) + ";" + MaskField(radio.CID);
+      fields.insert(fields.end(), {radio.PLMN, radio.LAC, radio.CID});
     }
   }
-  line += "}";
+  std::string line = logformat::RecordLine(fields);
 
   // Either may throw IoError; the remembered values then stay those of the
   // last record that reached the log. The console only gets the line to

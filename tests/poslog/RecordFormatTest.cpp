@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "poslog/LogFormat.h"
 #include "poslog/RecordWriter.h"
 #include "tests/common/FakeClock.h"
 #include "tests/common/FakeProcess.h"
@@ -35,8 +36,8 @@ TEST(RecordColumnTest, DateAndTimeAreCutIntoThreePairs) {
       {"ab c!?x", "ab. c.!?", "ab: c:!?"},  // no digit test
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TRecordWriter::FormatRecordDate(c.text), c.date) << c.text;
-    EXPECT_EQ(TRecordWriter::FormatRecordTime(c.text), c.time) << c.text;
+    EXPECT_EQ(logformat::RecordDate(c.text), c.date) << c.text;
+    EXPECT_EQ(logformat::RecordTime(c.text), c.time) << c.text;
   }
 }
 

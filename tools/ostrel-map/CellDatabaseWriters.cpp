@@ -11,8 +11,8 @@ namespace ostrel::map {
 namespace {
 
 // Why a record gives no measurement; the counts say so at the end.
-enum class LeftOut { NoCell, NoRadio, ZeroOrNoNumber, NoService };
-constexpr std::size_t kLeftOutKinds = 4;
+enum class LeftOut { NoCell, NoRadio, ZeroOrNoNumber, NoService, NoPosition, NoTime };
+constexpr std::size_t kLeftOutKinds = 6;
 
 // A record as the open cell databases take one: a cell that the network
 // names unmistakably, a signal, a place and a time.
@@ -50,6 +50,16 @@ std::optional<Measurement> MeasurementOf(const MapPoint& point, LeftOut& why) {
     why = LeftOut::NoRadio;
     return std::nullopt;
   }
+  // A measurement is a place and a time: the log's records without a
+  // position or a date have only half of it.
+  if (!r.hasPosition) {
+    why = LeftOut::NoPosition;
+    return std::nullopt;
+  }
+  if (!r.time) {
+    why = LeftOut::NoTime;
+    return std::nullopt;
+  }
   Measurement m;
   m.signalDbm = *r.signalDbm;
   m.radio = point.network;
@@ -82,8 +92,12 @@ class Tally {
 
   std::string Note() const {
     static constexpr std::array<std::string_view, kLeftOutKinds> kWhy{
-        "without cell data", "without a radio type (no GPRS or UMTS header line)",
-        "with an MCC, LAC or cell that is 0 or not a number", "without service (0 dBm)"};
+        "without cell data",
+        "without a radio type (no GPRS or UMTS header line)",
+        "with an MCC, LAC or cell that is 0 or not a number",
+        "without service (0 dBm)",
+        "without a position",
+        "without a date"};
     std::size_t total = 0;
     std::string parts;
     for (std::size_t i = 0; i < kLeftOutKinds; ++i) {

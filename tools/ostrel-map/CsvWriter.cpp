@@ -62,12 +62,22 @@ class CsvWriter final : public MapWriter {
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
     const char s = sides_.separator;
-    out_ << point.time << s << DegreesText(r.latitude) << s << DegreesText(r.longitude) << s;
+    // A time or position the log does not give leaves its cells empty (an
+    // empty WKT is a row without a geometry to GDAL).
+    out_ << point.time << s;
+    if (r.hasPosition)
+      out_ << DegreesText(r.latitude) << s << DegreesText(r.longitude);
+    else
+      out_ << s;
+    out_ << s;
     if (r.signalDbm) out_ << *r.signalDbm;
     out_ << s << ClassName(point.signalClass) << s << CsvField(point.plmn, s) << s
          << CsvField(point.lac, s) << s << CsvField(point.cid, s) << s << point.run << s
-         << CsvField(point.file, s) << s << r.line << s << "POINT (" << DegreesText(r.longitude)
-         << ' ' << DegreesText(r.latitude) << ")\r\n";
+         << CsvField(point.file, s) << s << r.line << s;
+    if (r.hasPosition) {
+      out_ << "POINT (" << DegreesText(r.longitude) << ' ' << DegreesText(r.latitude) << ')';
+    }
+    out_ << "\r\n";
   }
 
   // The grid's table: one row per cell, its square as WKT first.

@@ -19,7 +19,7 @@ class GeoJsonWriter final : public MapWriter {
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
     nlohmann::ordered_json properties;
-    properties["time"] = point.time;
+    properties["time"] = r.time ? nlohmann::ordered_json(point.time) : nullptr;
     properties["signal_dbm"] = r.signalDbm ? nlohmann::ordered_json(*r.signalDbm) : nullptr;
     properties["signal_class"] = ClassName(point.signalClass);
     const bool cell = r.columns == 8;
@@ -31,9 +31,14 @@ class GeoJsonWriter final : public MapWriter {
     properties["line"] = r.line;
     nlohmann::ordered_json feature;
     feature["type"] = "Feature";
-    feature["geometry"] = {
-        {"type", "Point"},
-        {"coordinates", {RoundedDegrees(r.longitude), RoundedDegrees(r.latitude)}}};
+    // A record without a position is an unlocated feature (RFC 7946 3.2).
+    if (r.hasPosition) {
+      feature["geometry"] = {
+          {"type", "Point"},
+          {"coordinates", {RoundedDegrees(r.longitude), RoundedDegrees(r.latitude)}}};
+    } else {
+      feature["geometry"] = nullptr;
+    }
     feature["properties"] = std::move(properties);
     out_ << (first_ ? "\n" : ",\n") << feature.dump();
     first_ = false;
@@ -59,7 +64,9 @@ class GeoJsonWriter final : public MapWriter {
       }
       properties["cells"] = cell->radioCells;
       properties["more_cells"] = cell->moreRadioCells;
-      properties["last_time"] = cell->lastTime;
+      // Empty when none of its records has a time.
+      properties["last_time"] =
+          cell->lastTime.empty() ? nullptr : nlohmann::ordered_json(cell->lastTime);
       nlohmann::ordered_json ring = nlohmann::ordered_json::array();
       for (const LonLat& corner : grid.Ring(*cell)) {
         ring.push_back({RoundedDegrees(corner.lon), RoundedDegrees(corner.lat)});

@@ -153,17 +153,27 @@ class GeoPackageWriter final : public MapWriter {
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
     const LonLat where{r.longitude, r.latitude};
-    pointsEnvelope_.Add(where);
     if (point.run != run_.number) {
       EndRun();
-      run_ = {point.run, std::string(point.file), point.time, point.time, {}};
+      run_ = {point.run, std::string(point.file), {}, {}, {}};
     }
-    run_.points.push_back(where);
-    run_.endTime = point.time;
-
+    // A run's times are those of its records that have one.
+    if (r.time) {
+      if (run_.startTime.empty()) run_.startTime = point.time;
+      run_.endTime = point.time;
+    }
+    // A record without a position is a row with a NULL geometry, as GDAL
+    // reads it: its values stay in the layer, but it has no place on the
+    // map and none in its run's line.
     sqlite3_stmt* s = insertPoint_.get();
-    BindBlob(s, 1, Blob(Blob::Point, {where}));
-    BindText(s, 2, GeoPackageTime(point.time));
+    if (r.hasPosition) {
+      pointsEnvelope_.Add(where);
+      run_.points.push_back(where);
+      BindBlob(s, 1, Blob(Blob::Point, {where}));
+    } else {
+      sqlite3_bind_null(s, 1);
+    }
+    BindTime(s, 2, point.time);
     if (r.signalDbm) {
       sqlite3_bind_int(s, 3, *r.signalDbm);
     } else {
@@ -222,7 +232,7 @@ class GeoPackageWriter final : public MapWriter {
       for (const std::string& radio : cell->radioCells) cells += (cells.empty() ? "" : " ") + radio;
       BindText(s, ++at, cells);
       sqlite3_bind_int64(s, ++at, static_cast<sqlite3_int64>(cell->moreRadioCells));
-      BindText(s, ++at, GeoPackageTime(cell->lastTime));
+      BindTime(s, ++at, cell->lastTime);
       Step(s);
     }
     Register("grid", "POLYGON",
@@ -256,8 +266,8 @@ class GeoPackageWriter final : public MapWriter {
       sqlite3_bind_int(s, 2, run_.number);
       BindText(s, 3, run_.file);
       sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(run_.points.size()));
-      BindText(s, 5, GeoPackageTime(run_.startTime));
-      BindText(s, 6, GeoPackageTime(run_.endTime));
+      BindTime(s, 5, run_.startTime);
+      BindTime(s, 6, run_.endTime);
       Step(s);
     }
     run_ = {};
@@ -311,6 +321,14 @@ class GeoPackageWriter final : public MapWriter {
   }
   static void BindText(sqlite3_stmt* s, int at, std::string_view text) {
     sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  // An unknown time (empty) is NULL.
+  static void BindTime(sqlite3_stmt* s, int at, std::string_view iso) {
+    if (iso.empty()) {
+      sqlite3_bind_null(s, at);
+    } else {
+      BindText(s, at, GeoPackageTime(iso));
+    }
   }
   static void BindBlob(sqlite3_stmt* s, int at, const Blob& blob) {
     sqlite3_bind_blob(s, at, blob.Bytes().data(), static_cast<int>(blob.Bytes().size()),

@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view kExtensionNamespace = "urn:ostrel:gpx-extensions:1";
 
 // GPX 1.1: one track, one segment per run of the program, <time> on every
-// point, the radio values under the project's namespace:
+// point whose time is known, the radio values under the project's namespace
+// (a record without a position has no point to be):
 //   <trkpt lat="48.1173000" lon="11.5166667"><time>1994-03-23T12:35:19Z</time>
 //    <extensions><ostrel:signal_dbm>-85</ostrel:signal_dbm>...</extensions></trkpt>
 class GpxWriter final : public MapWriter {
@@ -23,6 +24,7 @@ class GpxWriter final : public MapWriter {
   }
 
   void Write(const MapPoint& point) override {
+    if (!point.record.hasPosition) return;
     if (point.run != run_) {
       if (run_ != 0) out_ << "</trkseg>\n";
       out_ << "<trkseg>\n";
@@ -32,7 +34,7 @@ class GpxWriter final : public MapWriter {
     auto* trkpt = xml_.Element("trkpt");
     xml_.Attribute(trkpt, "lat", DegreesText(r.latitude));
     xml_.Attribute(trkpt, "lon", DegreesText(r.longitude));
-    xml_.Element("time", point.time, trkpt);
+    if (r.time) xml_.Element("time", point.time, trkpt);
     auto* extensions = xml_.Element("extensions", {}, trkpt);
     if (r.signalDbm) xml_.Element("ostrel:signal_dbm", std::to_string(*r.signalDbm), extensions);
     xml_.Element("ostrel:signal_class", ClassName(point.signalClass), extensions);

@@ -74,6 +74,8 @@ double Grid::Cell::Share(SignalClass signalClass) const {
 
 void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const std::string& time,
                const std::string& plmn, const std::string& lac, const std::string& cid) {
+  // A record without a position lies in no square.
+  if (!record.hasPosition) return;
   const LonLat where{record.longitude, record.latitude};
   if (!projection_) projection_.emplace(where);
   const auto [x, y] = projection_->Forward(where);
@@ -104,7 +106,8 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
       }
     }
   }
-  if (cell.lastTime.empty() || record.seconds >= cell.lastSeconds) {
+  // The latest time among the square's records that have one; empty when none has.
+  if (record.time && (cell.lastTime.empty() || record.seconds >= cell.lastSeconds)) {
     cell.lastSeconds = record.seconds;
     cell.lastTime = time;
   }

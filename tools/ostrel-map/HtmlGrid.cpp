@@ -49,7 +49,8 @@ std::string HtmlGridScript(const Grid& grid, const Thresholds& thresholds) {
     for (const std::string& radio : cell->radioCells) cells += (cells.empty() ? "" : " ") + radio;
     if (cell->moreRadioCells > 0) cells += " and " + std::to_string(cell->moreRadioCells) + " more";
     values["cells"] = cells.empty() ? nullptr : nlohmann::ordered_json(cells);
-    values["last_time"] = cell->lastTime;
+    // Empty when none of its records has a time.
+    values["last_time"] = cell->lastTime.empty() ? nullptr : nlohmann::ordered_json(cell->lastTime);
     squares.push_back({{"ring", std::move(ring)},
                        {"colour", ClassColour(signalClass)},
                        {"values", std::move(values)}});

@@ -125,6 +125,8 @@ class HtmlWriter final : public MapWriter {
 
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
+    // The map shows places: a record without one has no dot.
+    if (!r.hasPosition) return;
     const std::size_t index = records_++;
     // Seven decimals, as the other formats write them: Int32 holds 214.7°.
     lat_.Add(static_cast<std::int32_t>(std::lround(r.latitude * 1e7)));
@@ -133,8 +135,9 @@ class HtmlWriter final : public MapWriter {
     // The class, and whether the record holds a signal value.
     class_.Add(static_cast<std::uint8_t>(static_cast<unsigned>(point.signalClass) |
                                          (r.signalDbm ? 0x80u : 0u)));
-    // Seconds since 1970 as Uint32 reach 2106, past the log's two-digit years.
-    time_.Add(static_cast<std::uint32_t>(r.seconds));
+    // Seconds since 1970 as Uint32 reach 2106, past the log's two-digit years;
+    // 0, which no record's date (1980 to 2079) gives, is a record without one.
+    time_.Add(static_cast<std::uint32_t>(r.time ? r.seconds : 0));
     line_.Add(static_cast<std::uint32_t>(r.line));
     if (point.run != run_) {
       run_ = point.run;

@@ -54,7 +54,7 @@ void WriteKmlGrid(std::ostream& out, const Grid& grid, const Thresholds& thresho
     for (const std::string& radio : cell->radioCells) cells += (cells.empty() ? "" : " ") + radio;
     if (cell->moreRadioCells > 0) cells += " and " + std::to_string(cell->moreRadioCells) + " more";
     if (!cells.empty()) add("cells", cells);
-    add("last_time", cell->lastTime);
+    if (!cell->lastTime.empty()) add("last_time", cell->lastTime);
     std::string coordinates;
     for (const LonLat& corner : grid.Ring(*cell)) {
       if (!coordinates.empty()) coordinates += ' ';

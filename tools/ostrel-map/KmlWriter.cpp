@@ -55,10 +55,16 @@ class KmlWriter final : public MapWriter {
 
   void Write(const MapPoint& point) override {
     const LogRecord& r = point.record;
+    // A placemark needs a place; one without a time is named by its line.
+    if (!r.hasPosition) return;
     auto* placemark = xml_.Element("Placemark");
-    xml_.Element("name", point.time, placemark);
-    auto* stamp = xml_.Element("TimeStamp", {}, placemark);
-    xml_.Element("when", point.time, stamp);
+    if (r.time) {
+      xml_.Element("name", point.time, placemark);
+      auto* stamp = xml_.Element("TimeStamp", {}, placemark);
+      xml_.Element("when", point.time, stamp);
+    } else {
+      xml_.Element("name", "line " + std::to_string(r.line), placemark);
+    }
     xml_.Element("styleUrl", "#" + std::string(ClassName(point.signalClass)), placemark);
     auto* data = xml_.Element("ExtendedData", {}, placemark);
     const auto add = [&](std::string_view name, std::string_view value) {

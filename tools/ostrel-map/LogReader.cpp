@@ -7,13 +7,15 @@
 #include <utility>
 
 #include "Coordinates.h"
+#include "poslog/LogFormat.h"
 
 namespace ostrel::map {
 namespace {
 
-constexpr std::string_view kHeaderStart = "Ostrel(";
+namespace format = ostrel::logformat;
+
 constexpr std::size_t kChunkSize = 16 * 1024;
-constexpr std::size_t kMaxColumns = 8;
+constexpr std::size_t kMaxColumns = format::kMaxColumns;
 
 // The columns of a record's inside, at most kMaxColumns of them; `count` is
 // the true count all the same, so that a record with a separator too many is
@@ -27,7 +29,7 @@ Columns SplitColumns(std::string_view inside) {
   Columns columns;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = inside.find(';', start);
+    const std::size_t end = inside.find(format::kSeparator, start);
     if (columns.count < kMaxColumns) {
       columns.text[columns.count] = inside.substr(start, end - start);
     }
@@ -49,70 +51,87 @@ std::optional<int> ParseSignal(std::string_view text) {
   return value;
 }
 
+// A DATE or TIME column cut from an empty field (or left empty).
+bool IsEmptyDateOrTime(std::string_view column) {
+  return column.empty() || column == format::kNoDate || column == format::kNoTime;
+}
+
 }  // namespace
 
 LogReader::LogReader(std::istream& in, std::string fileName, WarningSink warn)
     : in_(in), fileName_(std::move(fileName)), warn_(std::move(warn)), chunk_(kChunkSize, '\0') {}
 
 std::optional<LogHeader> LogReader::ParseHeader(std::string_view line) {
-  if (!line.starts_with(kHeaderStart) || !line.ends_with(')')) return std::nullopt;
-  const std::string_view inside = line.substr(kHeaderStart.size(), line.size() - 8);
+  const auto parts = format::ParseHeaderLine(line);
+  if (!parts) return std::nullopt;
   LogHeader header;
-  if (inside == "GPS only") {
+  if (parts->GPSOnly) {
     header.network = NetworkType::GpsOnly;
     return header;
   }
-  const std::size_t colon = inside.find(": ");
-  const std::string_view type = inside.substr(0, colon);
-  if (colon != std::string_view::npos) header.networkName = inside.substr(colon + 2);
-  if (type == "GPRS") {
+  header.networkName = parts->NetworkName;
+  if (parts->TypeName == "GPRS") {
     header.network = NetworkType::Gprs;
-  } else if (type == "UMTS") {
+  } else if (parts->TypeName == "UMTS") {
     header.network = NetworkType::Umts;
   }
   return header;
 }
 
 std::optional<LogRecord> LogReader::ParseRecord(std::string_view line, std::string& why) {
-  if (line.size() < 2 || line.front() != '{' || line.back() != '}') {
+  const auto inside = format::RecordInside(line);
+  if (!inside) {
     why = "not a record";
     return std::nullopt;
   }
-  const Columns split = SplitColumns(line.substr(1, line.size() - 2));
-  if (split.count != 4 && split.count != 5 && split.count != 8) {
+  const Columns split = SplitColumns(*inside);
+  if (!format::IsLayoutColumnCount(split.count)) {
     why = "a record of " + std::to_string(split.count) + " columns (4, 5 or 8 expected)";
     return std::nullopt;
   }
   const auto& columns = split.text;
   LogRecord record;
   record.columns = static_cast<int>(split.count);
-  const auto time = ParseRecordDateTime(columns[0], columns[1]);
-  if (!time) {
-    why = "a record without a usable date and time";
-    return std::nullopt;
+  const std::string_view date = columns[format::DateColumn];
+  const std::string_view time = columns[format::TimeColumn];
+  // The program writes the record of an RMC sentence without a date (or
+  // time) all the same, its date "..": the record stands, only its time is
+  // unknown.
+  if (!IsEmptyDateOrTime(date) && !IsEmptyDateOrTime(time)) {
+    record.time = ParseRecordDateTime(date, time);
+    if (!record.time) {
+      why = "a record without a usable date and time";
+      return std::nullopt;
+    }
+    record.seconds = SecondsSinceEpoch(*record.time);
   }
-  record.time = *time;
-  record.seconds = SecondsSinceEpoch(*time);
-  const auto latitude = ParseLatitude(columns[2]);
-  const auto longitude = ParseLongitude(columns[3]);
-  if (!latitude || !longitude) {
-    why = "a record without a usable position";
-    return std::nullopt;
+  // Likewise a fix whose position fields were empty: both columns empty.
+  const std::string_view latitudeText = columns[format::LatitudeColumn];
+  const std::string_view longitudeText = columns[format::LongitudeColumn];
+  if (latitudeText.empty() && longitudeText.empty()) {
+    record.hasPosition = false;
+  } else {
+    const auto latitude = ParseLatitude(latitudeText);
+    const auto longitude = ParseLongitude(longitudeText);
+    if (!latitude || !longitude) {
+      why = "a record without a usable position";
+      return std::nullopt;
+    }
+    record.latitude = *latitude;
+    record.longitude = *longitude;
   }
-  record.latitude = *latitude;
-  record.longitude = *longitude;
   // An empty signal column is MWconn without a value: no signal, kept.
-  if (split.count >= 5 && !columns[4].empty()) {
-    record.signalDbm = ParseSignal(columns[4]);
+  if (split.count >= format::kSignalColumns && !columns[format::SignalColumn].empty()) {
+    record.signalDbm = ParseSignal(columns[format::SignalColumn]);
     if (!record.signalDbm) {
       why = "a record whose signal strength is not a number";
       return std::nullopt;
     }
   }
-  if (split.count == 8) {
-    record.plmn = columns[5];
-    record.lac = columns[6];
-    record.cid = columns[7];
+  if (split.count == format::kNetworkColumns) {
+    record.plmn = columns[format::PLMNColumn];
+    record.lac = columns[format::LACColumn];
+    record.cid = columns[format::CIDColumn];
   }
   return record;
 }
@@ -207,12 +226,13 @@ std::optional<LogRecord> LogReader::Next() {
     }
     record->line = lineNumber_;
     // Runs appended with -append carry no header line of their own; a new
-    // layout or a clock that steps back is the trace they leave.
+    // layout or a clock that steps back is the trace they leave. A record
+    // without a time says nothing about the clock.
     record->startsRun = runPending_ || record->columns != lastColumns_ ||
-                        (lastSeconds_ && record->seconds < *lastSeconds_);
+                        (record->time && lastSeconds_ && record->seconds < *lastSeconds_);
     runPending_ = false;
     lastColumns_ = record->columns;
-    lastSeconds_ = record->seconds;
+    if (record->time) lastSeconds_ = record->seconds;
     return record;
   }
 }

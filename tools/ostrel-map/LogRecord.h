@@ -31,10 +31,16 @@ struct LogRecord {
   // The first record of a file, and one after a header line, a change of
   // layout or a step back in time, begins a new run of the program.
   bool startsRun = false;
-  UtcTime time;
-  std::int64_t seconds = 0;  // `time` as seconds since 1970
-  double latitude = 0;       // decimal degrees, south negative
-  double longitude = 0;      // decimal degrees, west negative
+  // Unknown for a record written without a date or time ("..;00:10:53" from
+  // an RMC sentence cut before its checksum): such a record counts in the
+  // class shares and cells but in no time span, gap or time axis.
+  std::optional<UtcTime> time;
+  std::int64_t seconds = 0;  // `time` as seconds since 1970; 0 without
+  // False for a record with both position columns empty: it counts in the
+  // class shares and cells but in no distance, and has no place on a map.
+  bool hasPosition = true;
+  double latitude = 0;   // decimal degrees, south negative
+  double longitude = 0;  // decimal degrees, west negative
   std::optional<int> signalDbm;
   // MWconn's texts as the log holds them (8-bit, possibly empty).
   std::string plmn, lac, cid;

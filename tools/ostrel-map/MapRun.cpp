@@ -284,7 +284,7 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
                            thresholds.Classify(*record),
                            run,
                            file,
-                           IsoText(record->time),
+                           record->time ? IsoText(*record->time) : std::string(),
                            SafeText(record->plmn),
                            SafeText(record->lac),
                            SafeText(record->cid),

@@ -21,7 +21,7 @@ struct MapPoint {
   SignalClass signalClass;
   int run;                // counted from 1 over all inputs
   std::string_view file;  // the input's name as given on the command line
-  std::string time;       // "1994-03-23T12:35:19Z"
+  std::string time;       // "1994-03-23T12:35:19Z", empty when the time is unknown
   std::string plmn, lac, cid;
   // What the last header line before the record said the radio was.
   NetworkType network = NetworkType::Unknown;

@@ -73,6 +73,19 @@ void Summary::CloseWeakStretch() {
 void Summary::Add(const LogRecord& record, SignalClass signalClass) {
   ++records_;
   ++classCounts_[static_cast<std::size_t>(signalClass)];
+  // Without service the modem is booked into no cell: the empty texts are none.
+  const bool noCell = signalClass == SignalClass::NoService && record.plmn.empty() &&
+                      record.lac.empty() && record.cid.empty();
+  if (record.columns == 8 && !noCell) cells_.Add(record.plmn, record.lac, record.cid);
+  if (record.startsRun) {
+    ++runs_;
+    CloseWeakStretch();
+    previous_.reset();
+  }
+  // A record without a time counts in the shares and cells above only, one
+  // without a place in the time span as well: distances and dead spots are
+  // measured between the records around them.
+  if (!record.time) return;
   if (!first_ || record.seconds < firstSeconds_) {
     first_ = record.time;
     firstSeconds_ = record.seconds;
@@ -81,16 +94,8 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     last_ = record.time;
     lastSeconds_ = record.seconds;
   }
-  // Without service the modem is booked into no cell: the empty texts are none.
-  const bool noCell = signalClass == SignalClass::NoService && record.plmn.empty() &&
-                      record.lac.empty() && record.cid.empty();
-  if (record.columns == 8 && !noCell) cells_.Add(record.plmn, record.lac, record.cid);
+  if (!record.hasPosition) return;
 
-  if (record.startsRun) {
-    ++runs_;
-    CloseWeakStretch();
-    previous_.reset();
-  }
   double step = 0;
   if (previous_) {
     step = HaversineMetres(previous_->latitude, previous_->longitude, record.latitude,
@@ -99,19 +104,19 @@ void Summary::Add(const LogRecord& record, SignalClass signalClass) {
     const std::int64_t seconds = record.seconds - previous_->seconds;
     if (seconds > options_.gapSeconds && step > options_.gapMetres) {
       CloseWeakStretch();
-      AddDeadSpot({DeadSpot::Kind::Gap, previous_->time, record.time, seconds, step, 0, 0});
+      AddDeadSpot({DeadSpot::Kind::Gap, *previous_->time, *record.time, seconds, step, 0, 0});
     }
   }
   // A weak stretch ends where the signal is back: its length reaches to the
   // first record that is no longer below the boundary.
   if (weak_) {
-    weak_->end = record.time;
+    weak_->end = *record.time;
     weak_->seconds = record.seconds - weakStartSeconds_;
     weak_->metres += step;
   }
   if (IsDeadClass(signalClass)) {
     if (!weak_) {
-      weak_ = DeadSpot{DeadSpot::Kind::Weak, record.time, record.time, 0, 0, 0, 0};
+      weak_ = DeadSpot{DeadSpot::Kind::Weak, *record.time, *record.time, 0, 0, 0, 0};
       weakStartSeconds_ = record.seconds;
     }
     ++(signalClass == SignalClass::Dead ? weak_->records : weak_->noService);

@@ -110,6 +110,8 @@ class SvgWriter final : public MapWriter {
   void BeginFile(std::string_view file) override { files_.emplace_back(BaseName(file)); }
 
   void Write(const MapPoint& point) override {
+    // The time axis has no place for a record without a time.
+    if (!point.record.time) return;
     if (runs_.empty() || runs_.back().number != point.run) {
       runs_.push_back({points_.size(), point.run, files_.empty() ? 0 : files_.size() - 1});
     }

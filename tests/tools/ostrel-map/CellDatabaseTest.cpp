@@ -29,8 +29,8 @@ Written WriteRecords(OutputFormat format,
   for (const auto& [line, network] : lines) {
     std::string why;
     const LogRecord r = LogReader::ParseRecord(line, why).value();
-    writer->Write({r, options.thresholds.Classify(r.signalDbm), ++run, "a.log", IsoText(r.time),
-                   r.plmn, r.lac, r.cid, network});
+    writer->Write({r, options.thresholds.Classify(r.signalDbm), ++run, "a.log",
+                   r.time ? IsoText(*r.time) : "", r.plmn, r.lac, r.cid, network});
   }
   writer->Finish(Summary(options));
   return {out.str(), writer->Note()};
@@ -65,6 +65,8 @@ TEST(OpenCellIdWriterTest, EveryFieldRule) {
        NetworkType::Gprs, ""},
       {"empty cell", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;}", NetworkType::Gprs,
        ""},
+      {"no date", "{..;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs, ""},
+      {"no position", "{17.05.24;08:00:00;;;-80;26201;100;1001}", NetworkType::Gprs, ""},
   };
   const std::string header =
       "mcc,mnc,lac,cellid,lon,lat,signal,measured_at,rating,speed,direction,act\r\n";
@@ -82,11 +84,15 @@ TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
       {"{17.05.24;08:00:02;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs},
       {"{17.05.24;08:00:03;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs},
       {"{17.05.24;08:00:04;4800.000N;01100.000E;-81;26201;100;1001}", NetworkType::Umts},
+      {"{17.05.24;08:00:05;;;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{..;00:03:46;;;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{..;08:00:07;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs},
   };
   for (OutputFormat format : {OutputFormat::OpenCellId, OutputFormat::GeoSubmit}) {
     EXPECT_EQ(WriteRecords(format, lines).note,
-              "3 of 5 records left out: 1 without cell data, 1 with an MCC, LAC or cell that is 0 "
-              "or not a number, 1 without service (0 dBm)");
+              "6 of 8 records left out: 1 without cell data, 1 with an MCC, LAC or cell that is 0 "
+              "or not a number, 1 without service (0 dBm), 2 without a position, 1 without a "
+              "date");
   }
   const auto json = nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, lines).text);
   ASSERT_EQ(json["items"].size(), 2u);

@@ -72,7 +72,7 @@ TEST(GridTest, FiguresOfACellWorkedOutByHand) {
   };
   for (const auto& r : records) {
     const LogRecord record = Record(r.line);
-    grid.Add(record, r.signalClass, r.run, IsoText(record.time), record.plmn, record.lac,
+    grid.Add(record, r.signalClass, r.run, IsoText(*record.time), record.plmn, record.lac,
              record.cid);
   }
   const auto cells = grid.Cells();
@@ -95,6 +95,25 @@ TEST(GridTest, FiguresOfACellWorkedOutByHand) {
   EXPECT_TRUE(alone.Single());
   EXPECT_EQ(alone.MedianDbm(), -95.0);
   EXPECT_GT(alone.row, busy.row);
+}
+
+// As the program writes them for RMC sentences without a date or position.
+TEST(GridTest, ARecordWithoutAPositionLiesInNoSquareOneWithoutADateInItsOwn) {
+  Grid grid(100);
+  for (std::string_view line :
+       {"{..;00:03:46;;;-85;26201;1;1}",  // first: it must not centre the grid
+        "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1;1}",
+        "{..;00:10:53;4800.000N;01100.000E;-90;26201;1;2}"}) {
+    const LogRecord record = Record(line);
+    grid.Add(record, SignalClass::Good, 1, record.time ? IsoText(*record.time) : "", record.plmn,
+             record.lac, record.cid);
+  }
+  const auto cells = grid.Cells();
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells[0]->records, 2u);
+  EXPECT_EQ(cells[0]->radioCells, (std::vector<std::string>{"26201/1/1", "26201/1/2"}));
+  EXPECT_EQ(cells[0]->lastTime, "2024-05-17T08:00:00Z");
+  EXPECT_NEAR(Metres(grid.Ring(*cells[0])[0], grid.Ring(*cells[0])[1]), 100, 0.1);
 }
 
 TEST(GridTest, MedianAndBoundsOverTheSignalHistogram) {

@@ -147,7 +147,7 @@ TEST(LogReaderTest, ReadsTheThreeLayoutsWithEitherLineEnd) {
   const LogRecord& full = result.records[0];
   EXPECT_EQ(full.line, 2u);
   EXPECT_EQ(full.columns, 8);
-  EXPECT_EQ(IsoText(full.time), "1994-03-23T12:35:19Z");
+  EXPECT_EQ(IsoText(*full.time), "1994-03-23T12:35:19Z");
   EXPECT_NEAR(full.latitude, 48.1173, 1e-12);
   EXPECT_NEAR(full.longitude, 11.516666666666667, 1e-12);
   EXPECT_EQ(full.signalDbm, -85);
@@ -168,15 +168,16 @@ TEST(LogReaderTest, LinesThatAreNotRecordsAreNamedAndSkipped) {
       "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\r\n"
       "\r\n"
       "garbage\r\n"
-      "{..;00:03:46;;;-85}\r\n"  // a fix without date or position, as receivers send them
+      "{20.08;09:47:38;5251.0084N;00518.8149E;-85}\r\n"
       "{20.08.18;09:47:38;5251.0084N;00518.8149E;-85;26201}\r\n"
       "{20.08.18;09:47:38;5251.0084N;00518.8149E;strong}\r\n"
       "{20.08.18;09:47:38;5251.0084N;00518.8149E;-40000}\r\n"
-      "{20.08.18;09:47:38;9951.0084N;00518.8149E;-85}\r\n"
+      "{20.08.18;09:47:38;9951.0084N;00518.8149E;-85}\r\n"  // 99 degrees north
+      "{20.08.18;09:47:38;;00518.8149E;-85}\r\n"            // half a position
       "20.08.18;09:47:38;5251.0084N;00518.8149E;-85\r\n"
       "{20.08.18;09:47:39;5251.0073N;00518.8130E;-85}\r\n");
   ASSERT_EQ(result.records.size(), 2u);
-  EXPECT_EQ(result.records[1].line, 10u);
+  EXPECT_EQ(result.records[1].line, 11u);
   const std::vector<std::string> expected = {
       "drive.log:2: skipped, not a record",
       "drive.log:3: skipped, not a record",
@@ -185,7 +186,8 @@ TEST(LogReaderTest, LinesThatAreNotRecordsAreNamedAndSkipped) {
       "drive.log:6: skipped, a record whose signal strength is not a number",
       "drive.log:7: skipped, a record whose signal strength is not a number",
       "drive.log:8: skipped, a record without a usable position",
-      "drive.log:9: skipped, not a record",
+      "drive.log:9: skipped, a record without a usable position",
+      "drive.log:10: skipped, not a record",
   };
   EXPECT_EQ(result.warnings, expected);
 }

@@ -164,6 +164,28 @@ TEST(SummaryTest, DistanceClassesAndCellsOfADrive) {
   EXPECT_TRUE(s.DeadSpots().empty());
 }
 
+// The program writes a record for an RMC sentence without a date ("..", cut
+// before its checksum) or without a position all the same.
+TEST(SummaryTest, RecordsWithoutTimeOrPositionCountWhereTheyCan) {
+  const Summary s = Summarise(
+      "Ostrel(UMTS: Net)\n"
+      "{20.08.18;09:00:00;4800.000N;01100.000E;-80;26201;4711;1}\n"
+      "{..;09:00:10;4801.000N;01100.000E;-120;26201;4711;2}\n"
+      "{..;00:03:46;;;-120;26201;4711;2}\n"  // earlier, were it a time: no new run
+      "{20.08.18;09:00:30;4802.000N;01100.000E;-80;26201;4711;1}\n"
+      "{20.08.18;09:00:40;;;-80;26201;4711;1}\n");  // a time but no place
+  EXPECT_EQ(s.Records(), 5u);
+  EXPECT_EQ(s.Skipped(), 0u);
+  EXPECT_EQ(s.Runs(), 1u);
+  EXPECT_EQ(s.ClassCount(SignalClass::Dead), 2u);
+  EXPECT_EQ(s.ClassCount(SignalClass::Excellent), 3u);
+  EXPECT_EQ(s.Cells().Distinct(), 2u);
+  EXPECT_EQ(s.SpanSeconds(), 40);
+  EXPECT_NEAR(s.Metres(), 2 * 1853.25, 0.1);
+  // Two dead records, but no time to measure their stretch by.
+  EXPECT_TRUE(s.DeadSpots().empty());
+}
+
 TEST(SummaryTest, DeadSpotsAreWeakStretchesAndJumps) {
   const Summary s = Summarise(
       "{20.08.18;09:00:00;4800.000N;01100.000E;-80}\n"

@@ -57,7 +57,7 @@ Written Write(OutputFormat format) {
   int run = 0;
   for (const LogRecord& r : records) {
     ++run;
-    writer->Write({r, thresholds.Classify(r.signalDbm), run, file, IsoText(r.time),
+    writer->Write({r, thresholds.Classify(r.signalDbm), run, file, IsoText(*r.time),
                    SafeText(r.plmn), SafeText(r.lac), SafeText(r.cid)});
   }
   writer->Finish(Summary(options));
@@ -224,8 +224,8 @@ TEST(CsvWriterTest, TextsThatASpreadsheetTakesForFormulasStayTexts) {
           .value();
   std::ostringstream out;
   const auto writer = MakeCsvWriter(out);
-  writer->Write({record, SignalClass::Excellent, 1, "-drive.log", IsoText(record.time), record.plmn,
-                 record.lac, record.cid});
+  writer->Write({record, SignalClass::Excellent, 1, "-drive.log", IsoText(*record.time),
+                 record.plmn, record.lac, record.cid});
   const auto rows = ParseCsv(out.str());
   ASSERT_EQ(rows.size(), 2u) << out.str();
   // The signal stays a number; every text that starts like a formula gets
@@ -402,7 +402,7 @@ std::string Plot(const std::vector<std::pair<std::string, int>>& lines) {
   for (const auto& [line, run] : lines) {
     const LogRecord r = LogReader::ParseRecord(line, why).value();
     writer->Write(
-        {r, options.thresholds.Classify(r), run, "logs/drive.log", IsoText(r.time), "", "", ""});
+        {r, options.thresholds.Classify(r), run, "logs/drive.log", IsoText(*r.time), "", "", ""});
   }
   writer->Finish(Summary(options));
   return out.str();
@@ -513,7 +513,7 @@ TEST(WritersTest, EveryFormatTellsNoServiceApart) {
     std::ostringstream out;
     auto writer = MakeWriter(c.format, out, options);
     writer->BeginFile("no-modem.log");
-    writer->Write({record, signalClass, 1, "no-modem.log", IsoText(record.time), "", "", ""});
+    writer->Write({record, signalClass, 1, "no-modem.log", IsoText(*record.time), "", "", ""});
     writer->Finish(Summary(options));
     EXPECT_NE(out.str().find(c.expected), std::string::npos)
         << static_cast<int>(c.format) << ": " << c.expected;
@@ -521,12 +521,73 @@ TEST(WritersTest, EveryFormatTellsNoServiceApart) {
   std::ostringstream out;
   auto writer = MakeWriter(OutputFormat::Html, out, options);
   writer->BeginFile("no-modem.log");
-  writer->Write({record, signalClass, 1, "no-modem.log", IsoText(record.time), "", "", ""});
+  writer->Write({record, signalClass, 1, "no-modem.log", IsoText(*record.time), "", "", ""});
   writer->Finish(Summary(options));
   const PageBlocks page = ReadPage(out.str());
   ASSERT_EQ(page.blocks.size(), 1u);
   EXPECT_EQ(Column<std::uint8_t>(page.blocks[0], "class"),
             std::vector<std::uint8_t>{0x80 | static_cast<int>(SignalClass::NoService)});
+}
+
+// Two records as the program writes them for RMC sentences without a date
+// (one cut before its checksum) and without date or position.
+std::string WriteWithoutTimeOrPosition(OutputFormat format) {
+  std::string why;
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Umts);
+  std::ostringstream out;
+  auto writer = MakeWriter(format, out, options);
+  writer->BeginFile("f");
+  for (std::string_view line :
+       {"{..;00:10:53;4404.14083N;12118.85886W;-85}", "{..;00:03:46;;;-85}"}) {
+    const LogRecord r = LogReader::ParseRecord(line, why).value();
+    writer->Write({r, options.thresholds.Classify(r.signalDbm), 1, "f", "", "", "", ""});
+  }
+  writer->Finish(Summary(options));
+  return out.str();
+}
+
+std::size_t Count(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(WritersTest, RecordsWithoutTimeOrPositionLeaveOutWhatTheyLack) {
+  const auto rows = ParseCsv(WriteWithoutTimeOrPosition(OutputFormat::Csv));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 4),
+            (std::vector<std::string>{"", "44.0690138", "-121.3143143", "-85"}));
+  EXPECT_EQ(std::vector<std::string>(rows[2].begin(), rows[2].begin() + 4),
+            (std::vector<std::string>{"", "", "", "-85"}));
+
+  const auto json = nlohmann::json::parse(WriteWithoutTimeOrPosition(OutputFormat::GeoJson));
+  ASSERT_EQ(json["features"].size(), 2u);
+  EXPECT_TRUE(json["features"][0]["properties"]["time"].is_null());
+  EXPECT_EQ(json["features"][0]["geometry"]["type"], "Point");
+  EXPECT_TRUE(json["features"][1]["geometry"].is_null());  // an unlocated feature
+  EXPECT_EQ(json["features"][1]["properties"]["signal_dbm"], -85);
+
+  // The maps draw the placed record alone, with no time; the time axis has
+  // neither.
+  std::string gpx = WriteWithoutTimeOrPosition(OutputFormat::Gpx);
+  EXPECT_EQ(Count(gpx, "<trkpt"), 1u);
+  EXPECT_EQ(Count(gpx, "<time>"), 0u);
+  std::string kml = WriteWithoutTimeOrPosition(OutputFormat::Kml);
+  EXPECT_EQ(Count(kml, "<Placemark"), 1u);
+  EXPECT_EQ(Count(kml, "<TimeStamp"), 0u);
+  for (std::string* xml : {&gpx, &kml}) {
+    rapidxml::xml_document<> doc;
+    EXPECT_NO_THROW(doc.parse<0>(xml->data()));
+  }
+  // The page has the placed record alone, its time 0: unknown to the popup.
+  const PageBlocks page = ReadPage(WriteWithoutTimeOrPosition(OutputFormat::Html));
+  ASSERT_EQ(page.blocks.size(), 1u);
+  EXPECT_EQ(page.blocks[0]["n"], 1);
+  EXPECT_EQ(Column<std::uint32_t>(page.blocks[0], "time"), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(Count(WriteWithoutTimeOrPosition(OutputFormat::Svg), "<circle class=\"dot\""), 0u);
 }
 
 TEST(OutputFormatTest, TheExtensionNamesTheFormat) {

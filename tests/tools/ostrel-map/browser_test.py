@@ -229,28 +229,36 @@ def main():
         if "each cell (PLMN/LAC/CID) its own colour" not in (note_of(dom, "legend") or ""):
             failures.append(f"coloured by cell, the legend says {note_of(dom, 'legend')!r}")
 
-        # One record alone is a page too; a click on it opens its popup.
-        alone = os.path.join(tmp, "alone.log")
-        with open(alone, "w") as f:
-            f.write("{20.08.18;12:00:00;5306.0000N;00518.0000E;0;;;}\n")
-        single = os.path.join(tmp, "single.html")
-        subprocess.run([args.ostrel_map, alone, "-o", single], capture_output=True, check=True)
-        failures += check_page(single, 1, runs=1)
-        dom = dom_after(single, """
-            var m = document.getElementById('map').getBoundingClientRect();
-            document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
-                bubbles: true, cancelable: true, view: window,
-                clientX: m.left + m.width / 2, clientY: m.top + m.height / 2}));
-            var rows = document.querySelectorAll('.leaflet-popup-content tr');
-            note('popup', Array.prototype.map.call(rows, function (r) {
-                return r.cells[0].textContent + ': ' + r.cells[1].textContent;
-            }).join('|'));""", tmp)
-        expected = "|".join([
-            "Time (UTC): 2018-08-20T12:00:00Z", "Signal: 0 dBm",
-            "Class: no service (0 dBm or none)", "Position: 53.1000000, 5.3000000",
-            "File: " + alone, "Line: 1", "Run: 1"])
-        if note_of(dom, "popup") != expected:
-            failures.append(f"the popup says {note_of(dom, 'popup')!r}, not {expected!r}")
+        # One record alone is a page too; a click on it opens its popup. A
+        # record without a date has its time unknown there; one without a
+        # position has no dot.
+        for name, lines, time, line in (
+                ("alone", ["{20.08.18;12:00:00;5306.0000N;00518.0000E;0;;;}"],
+                 "2018-08-20T12:00:00Z", 1),
+                ("undated", ["{..;00:03:46;;;0;;;}", "{..;12:00:00;5306.0000N;00518.0000E;0;;;}"],
+                 "unknown", 2)):
+            alone = os.path.join(tmp, name + ".log")
+            with open(alone, "w") as f:
+                f.write("".join(l + "\n" for l in lines))
+            single = os.path.join(tmp, name + ".html")
+            subprocess.run([args.ostrel_map, alone, "-o", single], capture_output=True,
+                           check=True)
+            failures += check_page(single, 1, runs=1)
+            dom = dom_after(single, """
+                var m = document.getElementById('map').getBoundingClientRect();
+                document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
+                    bubbles: true, cancelable: true, view: window,
+                    clientX: m.left + m.width / 2, clientY: m.top + m.height / 2}));
+                var rows = document.querySelectorAll('.leaflet-popup-content tr');
+                note('popup', Array.prototype.map.call(rows, function (r) {
+                    return r.cells[0].textContent + ': ' + r.cells[1].textContent;
+                }).join('|'));""", tmp)
+            expected = "|".join([
+                "Time (UTC): " + time, "Signal: 0 dBm",
+                "Class: no service (0 dBm or none)", "Position: 53.1000000, 5.3000000",
+                "File: " + alone, f"Line: {line}", "Run: 1"])
+            if note_of(dom, "popup") != expected:
+                failures.append(f"the popup says {note_of(dom, 'popup')!r}, not {expected!r}")
     for failure in failures:
         print("FAIL " + failure)
     if failures:

@@ -16,8 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-RECORD = re.compile(r"^\{(\d\d)\.(\d\d)\.(\d\d);(\d\d):(\d\d):(\d\d);(\d+)(\d\d\.?\d*)([NS]);"
-                    r"(\d+)(\d\d\.?\d*)([EW])(?:;(-?\d+)(?:;([^;]*);([^;]*);([^;]*))?)?\}$")
+# The date may be ".." and the position empty: the program writes such fixes too.
+RECORD = re.compile(r"^\{(?:(\d\d)\.(\d\d)\.(\d\d)|\.\.);(\d\d):(\d\d):(\d\d);"
+                    r"(?:(\d+)(\d\d\.?\d*)([NS]);(\d+)(\d\d\.?\d*)([EW])|;)"
+                    r"(?:;(-?\d+)(?:;([^;]*);([^;]*);([^;]*))?)?\}$")
 
 # A log with texts that break hand-made escaping, in a file whose name does too.
 HOSTILE_NAME = 'we<i>rd & "name", \'q\'.log'
@@ -47,15 +49,20 @@ def expected_records(paths):
                 if not m:
                     continue
                 g = m.groups()
-                lat = int(g[6]) + float(g[7]) / 60
-                lon = int(g[9]) + float(g[10]) / 60
-                year = int(g[2]) + (1900 if int(g[2]) >= 80 else 2000)
+                lat = lon = time = None
+                if g[6] is not None:
+                    lat = int(g[6]) + float(g[7]) / 60
+                    lon = int(g[9]) + float(g[10]) / 60
+                    lat, lon = -lat if g[8] == "S" else lat, -lon if g[11] == "W" else lon
+                if g[2] is not None:
+                    year = int(g[2]) + (1900 if int(g[2]) >= 80 else 2000)
+                    time = f"{year}-{g[1]}-{g[0]}T{g[3]}:{g[4]}:{g[5]}Z"
                 records.append({
                     "file": safe_text(os.fsencode(path)),
                     "line": number,
-                    "time": f"{year}-{g[1]}-{g[0]}T{g[3]}:{g[4]}:{g[5]}Z",
-                    "lat": -lat if g[8] == "S" else lat,
-                    "lon": -lon if g[11] == "W" else lon,
+                    "time": time,
+                    "lat": lat,
+                    "lon": lon,
                     "signal_dbm": g[12],
                     "plmn": None if g[13] is None else safe_text(g[13].encode("latin-1")),
                     "lac": None if g[14] is None else safe_text(g[14].encode("latin-1")),
@@ -100,7 +107,9 @@ class Checker:
             print(f"FAIL {what}: got {got!r}, expected {expected!r}")
 
     def near(self, what, got, expected):
-        if got is None or abs(got - expected) > 1e-6:
+        if expected is None:
+            self.equal(what, got, None)
+        elif got is None or abs(got - expected) > 1e-6:
             self.failures += 1
             print(f"FAIL {what}: got {got!r}, expected {expected!r}")
 
@@ -118,9 +127,10 @@ def check_features(check, name, features, records, prefix=""):
         for key in ("plmn", "lac", "cid"):
             check.equal(f"{what} {key}", fields.get(prefix + key), record[key] or None)
         if prefix == "":  # GPX keeps the time in its own field
-            time = fields.get("time", fields.get("timestamp", "")).replace("/", "-")
-            check.equal(what + " time", time.replace(" ", "T").replace("+00", "Z"),
-                        record["time"])
+            time = fields.get("time", fields.get("timestamp"))
+            if time is not None:
+                time = time.replace("/", "-").replace(" ", "T").replace("+00", "Z")
+            check.equal(what + " time", time, record["time"])
 
 
 def check_sample_drive(check, args, tmp):
@@ -193,13 +203,15 @@ def main():
             check.equal(f"xmllint {ext}", (lint.returncode, lint.stderr), (0, ""))
 
         check_features(check, "GeoJSON", ogr_features(outputs["geojson"]), records)
+        # KML and GPX have no place for a record without a position.
+        placed = [r for r in records if r["lat"] is not None]
         # KML: one layer (folder) per input, in the order given, named by
         # the file's base name, or with as many folders as tell it apart.
-        check_features(check, "KML", ogr_features(outputs["kml"]), records)
+        check_features(check, "KML", ogr_features(outputs["kml"]), placed)
         check.equal("KML layers", list(dict.fromkeys(
             f["layer"] for f in ogr_features(outputs["kml"]))),
             ["network.log", "ublox-8/network.log", "default.log", HOSTILE_NAME])
-        check_features(check, "GPX", ogr_features(outputs["gpx"], layer="track_points"), records,
+        check_features(check, "GPX", ogr_features(outputs["gpx"], layer="track_points"), placed,
                        prefix="ostrel_")
         check_features(check, "CSV", ogr_features(
             outputs["csv"], options=["-oo", "X_POSSIBLE_NAMES=longitude",

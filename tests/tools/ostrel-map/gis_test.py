@@ -174,6 +174,64 @@ def check_cell_databases(check, tool, log, tmp, schema_path):
                 jsonschema.Draft202012Validator(schema).is_valid(body), False)
 
 
+# As the program writes records for RMC sentences without a date ("..") or
+# a position (both columns empty): kept, and each file leaves out what it
+# lacks. Lines 3 and 4 have no position, lines 3 and 5 no date.
+PARTIAL_LOG = (b"Ostrel(GPRS: Net)\r\n"
+               b"{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}\r\n"
+               b"{17.05.24;08:00:01;;;-85;26201;100;1001}\r\n"
+               b"{..;00:03:46;;;-90;26201;100;1001}\r\n"
+               b"{..;00:10:53;4800.001N;01100.001E;-95;26201;100;1001}\r\n"
+               b"{17.05.24;08:00:04;4800.002N;01100.002E;-100;26201;100;1001}\r\n")
+
+
+def check_without_time_or_position(check, tool, tmp):
+    log = os.path.join(tmp, "partial.log")
+    with open(log, "wb") as f:
+        f.write(PARTIAL_LOG)
+    gpkg = os.path.join(tmp, "partial.gpkg")
+    csv = os.path.join(tmp, "partial.csv")
+    ocid = os.path.join(tmp, "partial.ocid.csv")
+    run = subprocess.run([tool, log, "-o", gpkg, "-o", csv, "-o", ocid, "--grid", "100"],
+                         capture_output=True, text=True)
+    check.equal("partial: status", run.returncode, 0)
+    check.equal("partial: cells left out", run.stderr.splitlines(),
+                [f"ostrel-map: {ocid}: 3 of 5 records left out: 2 without a position, "
+                 "1 without a date"])
+    # Every record a row of the points layer; without a position its
+    # geometry is NULL, without a date its time.
+    check.equal("partial gpkg: layers and features", feature_counts(gpkg),
+                {"points": 5, "runs": 1, "grid": 1})
+    rows = []
+    for line in range(2, 7):
+        fields, geometry = first_feature(gpkg, "points", "-where", f"line = {line}")
+        rows.append((geometry is not None, fields.get("time") != "(null)"))
+    check.equal("partial gpkg: (geometry, time) of each point", rows,
+                [(True, True), (False, True), (False, False), (True, False), (True, True)])
+    fields, geometry = first_feature(gpkg, "runs")
+    check.equal("partial gpkg: the run's line", (fields.get("records"), geometry.count(",") + 1,
+                                                 fields.get("start_time"), fields.get("end_time")),
+                ("3", 3, "2024/05/17 08:00:00+00", "2024/05/17 08:00:04+00"))
+    fields, _ = first_feature(gpkg, "grid")
+    check.equal("partial gpkg: the square", (fields.get("records"), fields.get("last_time")),
+                ("3", "2024/05/17 08:00:04+00"))
+    validator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
+    if os.path.exists(validator):
+        valid = subprocess.run(["/usr/bin/python3", validator, gpkg], capture_output=True,
+                               text=True)
+        check.equal("partial gpkg: GDAL's validator",
+                    (valid.returncode, valid.stdout + valid.stderr), (0, ""))
+    # The CSV's empty cells: no point and no value (unset) to GDAL.
+    check.equal("partial csv: rows", list(feature_counts(csv).values()), [5])
+    fields, geometry = first_feature(csv, "-where", "line = 3")
+    check.equal("partial csv: a row without a position",
+                (geometry, fields.get("latitude"), fields.get("signal_dbm")),
+                (None, None, "-85"))
+    fields, geometry = first_feature(csv, "-where", "line = 5")
+    check.equal("partial csv: a row without a date", (geometry, fields.get("time")),
+                ("POINT (11.0000167 48.0000167)", None))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ostrel-map", required=True)
@@ -198,6 +256,7 @@ def main():
         check_grid_beside_points(check, args.ostrel_map, log, tmp)
         check_cell_databases(check, args.ostrel_map, log, tmp,
                              os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
+        check_without_time_or_position(check, args.ostrel_map, tmp)
     if check.failures:
         print(f"{check.failures} failed")
         return 1

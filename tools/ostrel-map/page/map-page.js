@@ -64,7 +64,9 @@ function ostrelBlock(block) {
     return metres < 1000 ? Math.round(metres) + ' m' : (metres / 1000).toFixed(2) + ' km';
   }
 
+  // 0 is a record whose log line had no date.
   function isoTime(seconds) {
+    if (seconds === 0) return 'unknown';
     return new Date(seconds * 1000).toISOString().replace('.000Z', 'Z');
   }
 
@@ -136,28 +138,38 @@ function ostrelBlock(block) {
       spotSeconds.push(time[endIndex] - time[deadStart]); spotMetres.push(deadMetres);
       deadStart = -1;
     }
+    // A record without a time (0) takes no part in gaps and dead spots, as in
+    // the summary: they are measured between the timed records around it,
+    // and the track runs on through it.
+    var lastTimed = -1;
     for (i = 0; i < n; ++i) {
       var first = i === 0 || runOf[i] !== runOf[i - 1];
-      if (first) { closeDead(i - 1); }
-      if (!first) {
-        var step = haversine(lat[i - 1] / 1e7, lon[i - 1] / 1e7, lat[i] / 1e7, lon[i] / 1e7);
-        var seconds = time[i] - time[i - 1];
+      if (first) { closeDead(lastTimed); lastTimed = -1; }
+      if (time[i] === 0) {
+        if (!first) joinsNext[i - 1] = 1;
+        continue;
+      }
+      if (!first) joinsNext[i - 1] = 1;
+      if (lastTimed >= 0) {
+        var step = haversine(lat[lastTimed] / 1e7, lon[lastTimed] / 1e7, lat[i] / 1e7, lon[i] / 1e7);
+        var seconds = time[i] - time[lastTimed];
         if (seconds > info.gapSeconds && step > info.gapMetres) {
           // A gap closes a dead stretch where it starts.
-          closeDead(i - 1);
-          spotAt.push(i - 1); spotKind.push('gap');
+          closeDead(lastTimed);
+          spotAt.push(lastTimed); spotKind.push('gap');
           spotSeconds.push(seconds); spotMetres.push(step);
-        } else {
-          joinsNext[i - 1] = 1;
-          if (deadStart >= 0) deadMetres += step;
+          joinsNext[i - 1] = 0;
+        } else if (deadStart >= 0) {
+          deadMetres += step;
         }
       }
       var dead = (cls[i] & 0x7f) === DEAD || (cls[i] & 0x7f) === NO_SERVICE;
       if (dead && deadStart < 0) { deadStart = i; deadMetres = 0; }
       // A dead stretch lasts until the first record with a signal again.
       if (!dead && deadStart >= 0) closeDead(i);
+      lastTimed = i;
     }
-    if (n > 0) closeDead(n - 1);
+    closeDead(lastTimed);
 
     var map = L.map('map', {preferCanvas: true, zoomAnimation: false});
     // Tiles when online; offline the map keeps its plain background.
@@ -432,8 +444,11 @@ function ostrelBlock(block) {
             var box = L.DomUtil.create('input', '', runLabel);
             box.type = 'checkbox'; box.checked = true;
             var last = r + 1 < runStart.length ? runStart[r + 1] - 1 : n - 1;
+            // The run's first record with a time names it.
+            var timed = runStart[r];
+            while (timed < last && time[timed] === 0) ++timed;
             runLabel.appendChild(document.createTextNode(
-                ' run ' + (r + 1) + ': ' + isoTime(time[runStart[r]]).slice(0, 16).replace('T', ' ') +
+                ' run ' + (r + 1) + ': ' + isoTime(time[timed]).slice(0, 16).replace('T', ' ') +
                 ', ' + (last - runStart[r] + 1) + ' records'));
             box.addEventListener('change', function () {
               runVisible[r] = box.checked ? 1 : 0;
