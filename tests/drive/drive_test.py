@@ -12,7 +12,6 @@ Ends with code 77 (skipped) when dbus-daemon, python3-dbusmock, gpsd,
 gpsfake, gpspipe or socat is missing.
 """
 
-import argparse
 import fcntl
 import glob
 import grp
@@ -37,7 +36,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "mwconn-mm"))
 import e2e_test as e2e  # noqa: E402  (NMEA sentences, waits, the Target's folder)
 
 CONFIG = None
-SKIP = 77
 DRIVE = os.path.join(ROOT, "scripts", "ostrel-drive")
 SAMPLE = os.path.join(ROOT, "tests", "data", "sample-drive.nmea")
 NOBODY = 65534
@@ -393,16 +391,8 @@ class DriveTest(DriveTestCase):
 
 def main():
     global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--mwconn-mm", required=True)
-    parser.add_argument("--ostrel-map", required=True)
-    CONFIG, rest = parser.parse_known_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
+    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel", "mwconn-mm", "ostrel-map"), missing_tools)
+    e2e.run_native(CONFIG, rest)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ must be the capture's fixes, every one of them, in order.
 Ends with code 77 (skipped) when gpsd, gpsfake, gpspipe or socat is missing.
 """
 
-import argparse
 import functools
 import os
 import re
@@ -30,7 +29,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_test as e2e  # noqa: E402  (the project's program runner and waits)
 
 CONFIG = None
-SKIP = 77
 SCRIPT = os.path.join(ROOT, "scripts", "gpsd-port.sh")
 # The recorded drive, and a real receiver's capture (with its header comments,
 # as gpsfake reads them).
@@ -275,14 +273,8 @@ class GpsdPortTest(unittest.TestCase):
 
 def main():
     global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ostrel", required=True)
-    CONFIG, rest = parser.parse_known_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
+    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel",), missing_tools)
+    e2e.run_native(CONFIG, rest)
 
 
 if __name__ == "__main__":
