@@ -18,7 +18,6 @@ import grp
 import os
 import shutil
 import signal
-import socket
 import struct
 import termios
 import subprocess
@@ -32,8 +31,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "mwconn-mm"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import e2e_test as e2e  # noqa: E402  (NMEA sentences, waits, the Target's folder)
+from gpsd_local import free_port, wait_for_gpsd  # noqa: E402
 
 CONFIG = None
 DRIVE = os.path.join(ROOT, "scripts", "ostrel-drive")
@@ -352,21 +353,12 @@ class DriveTest(DriveTestCase):
         # Without the right to the cell, started all the same (--force).
         mm = self.modemmanager()
         mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -71.0}}, refuse=("GetLocation",))
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            daemon_port = s.getsockname()[1]
+        daemon_port = free_port()
         gpsfake = subprocess.Popen(["gpsfake", "-n", "-c", "0.02", "-q", "-P", str(daemon_port),
                                     SAMPLE], start_new_session=True, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: gpsfake.poll() is None and os.killpg(gpsfake.pid, signal.SIGKILL))
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", daemon_port), timeout=1).close()
-                break
-            except OSError:
-                self.assertLess(time.monotonic(), deadline, "gpsd did not start")
-                time.sleep(0.1)
+        wait_for_gpsd(daemon_port, gpsfake)
 
         drive = self.start("--port", "194", "--force", "--gpsd", f"localhost:{daemon_port}")
         self.addCleanup(lambda: drive.poll() is None and drive.kill())

@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -25,8 +24,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import e2e_test as e2e  # noqa: E402  (the project's program runner and waits)
+from gpsd_local import connects, free_port, wait_for_gpsd  # noqa: E402
 
 CONFIG = None
 SCRIPT = os.path.join(ROOT, "scripts", "gpsd-port.sh")
@@ -67,20 +68,6 @@ def fixes(path):
                                        f"{t[0:2]}:{t[2:4]}:{t[4:6]}",
                                        fields[3] + fields[4], fields[5] + fields[6]]) + "}")
     return records
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connects(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 def probe(number):
@@ -135,15 +122,7 @@ class GpsdPortTest(unittest.TestCase):
         gpsfake = self.start(["gpsfake", "-1", "-i", "-q", "-P", str(daemon_port), replayed],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", daemon_port), timeout=1).close()
-                break
-            except OSError:
-                self.assertIsNone(gpsfake.poll(), "gpsfake ended")
-                self.assertLess(time.monotonic(), deadline, "gpsd did not start")
-                time.sleep(0.1)
+        wait_for_gpsd(daemon_port, gpsfake)
 
         feed = self.start(["bash", SCRIPT, str(port), f"localhost:{daemon_port}"],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
