@@ -19,9 +19,11 @@ class TGPSdata;
 // the line being decoded.
 using TFields = std::span<const std::string_view>;
 
+// What every Parse* method of TGPSdata is, so that each fits a dispatch row.
 // The sender of a dispatch row is whatever ProcessLine received (may be null).
-using TSentenceHandler = void (TGPSdata::*)(const void* sender, std::string_view talker,
-                                            TFields fields, std::string_view checksum);
+using TSentenceParser = void(const void* sender, std::string_view talker, TFields fields,
+                             std::string_view checksum);
+using TSentenceHandler = TSentenceParser TGPSdata::*;
 
 struct TCommandMethod {
   std::string_view Name;
@@ -48,20 +50,13 @@ class TGPSdata {
   static bool VerifyChecksum(std::string_view text);
   static std::int32_t HexToInt(std::string_view text);
 
-  void ParseGGA(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseGLL(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseGSA(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseGSV(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseRMC(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseVTG(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
-  void ParseZDA(const void* sender, std::string_view talker, TFields fields,
-                std::string_view checksum);
+  TSentenceParser ParseGGA;
+  TSentenceParser ParseGLL;
+  TSentenceParser ParseGSA;
+  TSentenceParser ParseGSV;
+  TSentenceParser ParseRMC;
+  TSentenceParser ParseVTG;
+  TSentenceParser ParseZDA;
 
   std::vector<TCommandMethod> Commands;
   // Set on the owner's thread while the reader may already deliver lines.

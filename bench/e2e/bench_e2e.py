@@ -21,13 +21,12 @@ import ctypes
 import functools
 import os
 import select
-import shutil
 import statistics
 import struct
 import subprocess
-import tempfile
 import time
-import tty
+
+from pty_port import close_folder, open_folder, status_kib
 
 IN_MODIFY = 0x00000002
 PORT = 98
@@ -65,14 +64,6 @@ def cpu_ns(pid):
     return total
 
 
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field + " not found")
-
-
 class Inotify:
     def __init__(self, path):
         self.libc = ctypes.CDLL(None, use_errno=True)
@@ -95,11 +86,7 @@ def main():
     parser.add_argument("--latency-count", type=int, default=3000)
     args = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="ostrel-bench-")
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    os.symlink(os.ttyname(slave), os.path.join(work, f"COM{PORT}"))
-    env = dict(os.environ, OSTREL_PORT_DIR=work)
+    work, master, slave, env = open_folder("ostrel-bench-", PORT)
     log, gps_log, out = (os.path.join(work, n) for n in ("out.log", "gps.log", "stdout.txt"))
     with open(out, "wb") as stdout:
         program = subprocess.Popen(
@@ -165,11 +152,7 @@ def main():
         print(f"Peak resident memory (VmHWM): {hwm} KiB")
         return 0 if quit_.returncode == 0 else 1
     finally:
-        if program.poll() is None:
-            program.kill()
-        os.close(master)
-        os.close(slave)
-        shutil.rmtree(work, ignore_errors=True)
+        close_folder(program, work, master, slave)
 
 
 if __name__ == "__main__":

@@ -23,14 +23,13 @@ import fcntl
 import functools
 import os
 import select
-import shutil
 import struct
 import subprocess
-import tempfile
 import termios
 import threading
 import time
-import tty
+
+from pty_port import close_folder, open_folder, status_kib
 
 PORT = 97
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,14 +40,6 @@ def damaged(body):
     """A line whose checksum does not fit: the program echoes it."""
     value = functools.reduce(lambda v, c: v ^ ord(c), body, 0) ^ 0x5A
     return "$%s*%02X" % (body, value)
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field + " not found")
 
 
 def cpu_seconds(pid):
@@ -110,11 +101,7 @@ def main():
         drive = f.read()
     drive_lines = drive.count(b"\r\n")
 
-    work = tempfile.mkdtemp(prefix="ostrel-soak-")
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    os.symlink(os.ttyname(slave), os.path.join(work, f"COM{PORT}"))
-    env = dict(os.environ, OSTREL_PORT_DIR=work)
+    work, master, slave, env = open_folder("ostrel-soak-", PORT)
     log, gps_log, shown = (os.path.join(work, n) for n in ("out.log", "gps.log", "console.txt"))
     program = subprocess.Popen(
         [args.ostrel, "-gpsonly", "-logalways", "-port", str(PORT), "-writelog", gps_log, "-file",
@@ -189,11 +176,7 @@ def main():
               + (f"; standard error: {errors.strip()}" if errors else ""))
         return 0 if same and quit_.returncode == 0 and program.returncode == 0 else 1
     finally:
-        if program.poll() is None:
-            program.kill()
-        os.close(master)
-        os.close(slave)
-        shutil.rmtree(work, ignore_errors=True)
+        close_folder(program, work, master, slave)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "StartProcessWin32.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -21,33 +21,6 @@ namespace ostrel::test {
 #ifdef _WIN32
 
 namespace {
-
-// The quoting that the C runtime's command-line parser undoes.
-std::string QuoteArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    return argument;
-  }
-  std::string quoted = "\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < argument.size() && argument[i] == '\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == argument.size()) {
-      quoted.append(backslashes * 2, '\\');
-      break;
-    }
-    if (argument[i] == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
-    } else {
-      quoted.append(backslashes, '\\');
-    }
-    quoted.push_back(argument[i]);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
 
 HANDLE InheritableNul(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -79,27 +52,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     error = InheritableNul(GENERIC_WRITE);
   }
 
-  std::string commandLine = "\"" + invokedAs.value_or(program) + "\"";
-  for (const std::string& argument : arguments) commandLine += " " + QuoteArgument(argument);
-
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = error;
-  PROCESS_INFORMATION started{};
-  const BOOL ok = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                   nullptr, nullptr, &startup, &started);
+  const HANDLE process = StartWithStdHandles(
+      program, WindowsCommandLine("\"" + invokedAs.value_or(program) + "\"", arguments), input,
+      writeEnd, error);
   ::CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) ::CloseHandle(error);
-  if (!ok) {
+  if (process == nullptr) {
     ::CloseHandle(readEnd);
     throw std::runtime_error("cannot start " + program);
   }
-  ::CloseHandle(started.hThread);
-  native_->Process = started.hProcess;
+  native_->Process = process;
   native_->Output = readEnd;
 }
 
@@ -131,6 +94,23 @@ int ChildProcess::Wait() {
     native_->Ended = true;
   }
   return native_->ExitCode;
+}
+
+HANDLE StartWithStdHandles(const std::string& path, std::string commandLine, HANDLE input,
+                           HANDLE output, HANDLE error) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+    return nullptr;
+  }
+  ::CloseHandle(started.hThread);
+  return started.hProcess;
 }
 
 std::string NativeProgramPath(const std::string& path) {
@@ -214,6 +194,32 @@ std::string NativeProgramPath(const std::string& path) {
 }
 
 #endif
+
+std::string WindowsCommandLine(std::string first, const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    first += ' ';
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+      first += argument;
+      continue;
+    }
+    first += '"';
+    for (std::size_t i = 0;; ++i) {
+      std::size_t backslashes = 0;
+      while (i < argument.size() && argument[i] == '\\') {
+        ++i;
+        ++backslashes;
+      }
+      if (i == argument.size()) {
+        first.append(backslashes * 2, '\\');
+        break;
+      }
+      first.append(argument[i] == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      first.push_back(argument[i]);
+    }
+    first += '"';
+  }
+  return first;
+}
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::optional<std::string>& invokedAs) {

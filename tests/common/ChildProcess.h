@@ -44,6 +44,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // drive Z:.
 std::string NativeProgramPath(const std::string& path);
 
+// A Windows program's command line: `first` as it stands (the program's
+// name, quoted as the caller wants it), then each argument quoted so that
+// the C runtime's parser gives it back unchanged.
+std::string WindowsCommandLine(std::string first, const std::vector<std::string>& arguments);
+
 // The lines of a program's output, split at CR LF; a missing last line end
 // gives a last line all the same.
 std::vector<std::string> SplitLines(const std::string& output);

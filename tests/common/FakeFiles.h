@@ -65,14 +65,12 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, std::shared_ptr<State>, std::less<>> files_;
 };
 
-// The given file system, except that closing a file whose name ends with
-// `failingSuffix` fails (after its data were written). Kept apart from
-// FakeFileSystem: it wraps the system's files, so that a test can read what
-// reached the disk before the close failed.
-class FailingCloseFiles : public platform::FileSystem {
+// Another file system's calls passed on, for a double that changes only
+// what its files do: it overrides Open. CanWriteIn and UserDataFolder keep
+// the interface's defaults.
+class WrappedFiles : public platform::FileSystem {
  public:
-  FailingCloseFiles(platform::FileSystem& files, std::string failingSuffix)
-      : files_(files), failingSuffix_(std::move(failingSuffix)) {}
+  explicit WrappedFiles(platform::FileSystem& files) : files_(files) {}
 
   std::string_view FolderSeparators() const override { return files_.FolderSeparators(); }
   bool FolderExists(std::string_view path) const override { return files_.FolderExists(path); }
@@ -83,10 +81,23 @@ class FailingCloseFiles : public platform::FileSystem {
   bool CreateFolder(std::string_view path, platform::Failure& why) override {
     return files_.CreateFolder(path, why);
   }
+
+ protected:
+  platform::FileSystem& files_;
+};
+
+// The given file system, except that closing a file whose name ends with
+// `failingSuffix` fails (after its data were written). Kept apart from
+// FakeFileSystem: it wraps the system's files, so that a test can read what
+// reached the disk before the close failed.
+class FailingCloseFiles : public WrappedFiles {
+ public:
+  FailingCloseFiles(platform::FileSystem& files, std::string failingSuffix)
+      : WrappedFiles(files), failingSuffix_(std::move(failingSuffix)) {}
+
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override;
 
  private:
-  platform::FileSystem& files_;
   std::string failingSuffix_;
 };
 

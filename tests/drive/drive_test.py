@@ -12,14 +12,12 @@ Ends with code 77 (skipped) when dbus-daemon, python3-dbusmock, gpsd,
 gpsfake, gpspipe or socat is missing.
 """
 
-import argparse
 import fcntl
 import glob
 import grp
 import os
 import shutil
 import signal
-import socket
 import struct
 import termios
 import subprocess
@@ -33,11 +31,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "mwconn-mm"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import e2e_test as e2e  # noqa: E402  (NMEA sentences, waits, the Target's folder)
+from gpsd_local import free_port, wait_for_gpsd  # noqa: E402
 
 CONFIG = None
-SKIP = 77
 DRIVE = os.path.join(ROOT, "scripts", "ostrel-drive")
 SAMPLE = os.path.join(ROOT, "tests", "data", "sample-drive.nmea")
 NOBODY = 65534
@@ -354,21 +353,12 @@ class DriveTest(DriveTestCase):
         # Without the right to the cell, started all the same (--force).
         mm = self.modemmanager()
         mm.add_modem(0, access="gprs", signal={"Gsm": {"rssi": -71.0}}, refuse=("GetLocation",))
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            daemon_port = s.getsockname()[1]
+        daemon_port = free_port()
         gpsfake = subprocess.Popen(["gpsfake", "-n", "-c", "0.02", "-q", "-P", str(daemon_port),
                                     SAMPLE], start_new_session=True, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: gpsfake.poll() is None and os.killpg(gpsfake.pid, signal.SIGKILL))
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", daemon_port), timeout=1).close()
-                break
-            except OSError:
-                self.assertLess(time.monotonic(), deadline, "gpsd did not start")
-                time.sleep(0.1)
+        wait_for_gpsd(daemon_port, gpsfake)
 
         drive = self.start("--port", "194", "--force", "--gpsd", f"localhost:{daemon_port}")
         self.addCleanup(lambda: drive.poll() is None and drive.kill())
@@ -393,16 +383,8 @@ class DriveTest(DriveTestCase):
 
 def main():
     global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ostrel", required=True)
-    parser.add_argument("--mwconn-mm", required=True)
-    parser.add_argument("--ostrel-map", required=True)
-    CONFIG, rest = parser.parse_known_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
+    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel", "mwconn-mm", "ostrel-map"), missing_tools)
+    e2e.run_native(CONFIG, rest)
 
 
 if __name__ == "__main__":

@@ -493,6 +493,21 @@ class E2E(unittest.TestCase):
         # A reader that died of an error would have said so here.
         self.assertEqual(program.err.decode("latin-1"), "")
 
+    def start_network(self, port, log):
+        """Ostrel in network mode on COM`port` at 9600 baud, reading mwconn-sim's
+        instance e2e`port` and writing the output log `log`."""
+        return self.start("-network", "-port", str(port), "-i", f"e2e{port}", "-baud", "9600",
+                          "-file", TARGET.name(log))
+
+    def stop_network_and_check(self, program, port, log, records):
+        """stop_and_check for start_network's instance: its records, each
+        followed by the barrier B1, B2, ... that was passed after it."""
+        self.stop_and_check(
+            program, port,
+            echo(network=True, port=port, instance=f"e2e{port}", readonly=False, baud=9600,
+                 writelog="", file=TARGET.name(log), append=False),
+            [line for n, r in enumerate(records, 1) for line in (r, "    " + barrier(f"B{n}"))])
+
     def assert_failed(self, lines, echo_lines, status):
         """A failed start-up: its echo lines, the status line and the help text."""
         self.assert_banner(lines)
@@ -575,8 +590,7 @@ class E2E(unittest.TestCase):
         sim = self.sim("e2e64", "-t", "1", "-s", "-79", "-n", "Cellnet", "-p", "26202", "-l", "815",
                        "-c", "4711")
         log = self.path("out.log")
-        program = self.start("-network", "-port", "64", "-i", "e2e64", "-baud", "9600", "-file",
-                             TARGET.name(log))
+        program = self.start_network(64, log)
         self.started(program, receiver)
         receiver.send_lines([rmc("101500.00"), rmc("101501.00")])
         self.pass_barrier(program, receiver, "B1")
@@ -585,11 +599,7 @@ class E2E(unittest.TestCase):
         self.pass_barrier(program, receiver, "B2")
         records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
                    record("101502", "4807.038", "01131.000", "-79", "26202", "815", "4712")]
-        self.stop_and_check(
-            program, 64,
-            echo(network=True, port=64, instance="e2e64", readonly=False, baud=9600, writelog="",
-                 file=TARGET.name(log), append=False),
-            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2")])
+        self.stop_network_and_check(program, 64, log, records)
         self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPRS: Cellnet)"] + records))
 
     def test_mwconn_record_that_shrinks_or_is_made_anew(self):
@@ -598,8 +608,7 @@ class E2E(unittest.TestCase):
         receiver = self.receiver(110)
         sim = self.sim("e2e110", "-s", "-79", "-p", "26202", "-l", "815", "-c", "4711")
         log = self.path("out.log")
-        program = self.start("-network", "-port", "110", "-i", "e2e110", "-baud", "9600", "-file",
-                             TARGET.name(log))
+        program = self.start_network(110, log)
         self.started(program, receiver)
         receiver.send(rmc("101500.00"))
         self.pass_barrier(program, receiver, "B1")
@@ -615,12 +624,7 @@ class E2E(unittest.TestCase):
         records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
                    record("101501", "4807.039", "01131.000", "0", "", "", ""),
                    record("101502", "4807.040", "01131.000", "-61", "26202", "815", "4712")]
-        self.stop_and_check(
-            program, 110,
-            echo(network=True, port=110, instance="e2e110", readonly=False, baud=9600, writelog="",
-                 file=TARGET.name(log), append=False),
-            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2"), records[2],
-             "    " + barrier("B3")])
+        self.stop_network_and_check(program, 110, log, records)
 
     def test_sample_drive(self):
         """The shipped drive, sent as fast as the port takes it: the records are
@@ -1347,9 +1351,10 @@ class MWconnEndsE2E(unittest.TestCase):
     helpers, not its tests."""
 
     (setUp, tearDown, path, receiver, sim, start, run_to_end, quit, assert_banner, started,
-     pass_barrier, stop_and_check) = (
+     pass_barrier, stop_and_check, start_network, stop_network_and_check) = (
         E2E.setUp, E2E.tearDown, E2E.path, E2E.receiver, E2E.sim, E2E.start, E2E.run_to_end,
-        E2E.quit, E2E.assert_banner, E2E.started, E2E.pass_barrier, E2E.stop_and_check)
+        E2E.quit, E2E.assert_banner, E2E.started, E2E.pass_barrier, E2E.stop_and_check,
+        E2E.start_network, E2E.stop_network_and_check)
 
     def test_records_after_mwconn_ends_say_no_signal(self):
         if TARGET.wine:
@@ -1358,8 +1363,7 @@ class MWconnEndsE2E(unittest.TestCase):
         sim = self.sim("e2e141", "-t", "2", "-s", "-79", "-n", "Cellnet", "-p", "26202", "-l",
                        "815", "-c", "4711")
         log = self.path("out.log")
-        program = self.start("-network", "-port", "141", "-i", "e2e141", "-baud", "9600", "-file",
-                             TARGET.name(log))
+        program = self.start_network(141, log)
         self.started(program, receiver)
         receiver.send(rmc("101500.00"))
         self.pass_barrier(program, receiver, "B1")
@@ -1374,12 +1378,7 @@ class MWconnEndsE2E(unittest.TestCase):
         records = [record("101500", "4807.038", "01131.000", "-79", "26202", "815", "4711"),
                    record("101501", "4807.038", "01131.000", "0", "", "", ""),
                    record("101503", "4807.038", "01131.000", "-61", "26202", "815", "4712")]
-        self.stop_and_check(
-            program, 141,
-            echo(network=True, port=141, instance="e2e141", readonly=False, baud=9600, writelog="",
-                 file=TARGET.name(log), append=False),
-            [records[0], "    " + barrier("B1"), records[1], "    " + barrier("B2"), records[2],
-             "    " + barrier("B3")])
+        self.stop_network_and_check(program, 141, log, records)
         self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(UMTS: Cellnet)"] + records))
 
 
@@ -1941,6 +1940,27 @@ def run_tests(config, argv, verbosity=1):
     finally:
         TARGET.cleanup()
     sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+def native_suite(doc, programs, missing_tools):
+    """The start of a native-only suite beside this one (tests/drive, gpsd,
+    mwconn-mm): reads one required --NAME per program, exits with 77 (skipped)
+    when `missing_tools()` names anything, and returns the options and the
+    arguments left for unittest. Pass both to run_native once the script's
+    own CONFIG holds the options."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    for name in programs:
+        parser.add_argument("--" + name, required=True)
+    config, rest = parser.parse_known_args()
+    missing = missing_tools()
+    if missing:
+        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
+        sys.exit(77)
+    return config, rest
+
+
+def run_native(config, argv):
+    run_tests(argparse.Namespace(wine=False, i686=False, ostrel=config.ostrel), argv)
 
 
 def main():

@@ -11,13 +11,11 @@ must be the capture's fixes, every one of them, in order.
 Ends with code 77 (skipped) when gpsd, gpsfake, gpspipe or socat is missing.
 """
 
-import argparse
 import functools
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -26,11 +24,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import e2e_test as e2e  # noqa: E402  (the project's program runner and waits)
+from gpsd_local import connects, free_port, wait_for_gpsd  # noqa: E402
 
 CONFIG = None
-SKIP = 77
 SCRIPT = os.path.join(ROOT, "scripts", "gpsd-port.sh")
 # The recorded drive, and a real receiver's capture (with its header comments,
 # as gpsfake reads them).
@@ -69,20 +68,6 @@ def fixes(path):
                                        f"{t[0:2]}:{t[2:4]}:{t[4:6]}",
                                        fields[3] + fields[4], fields[5] + fields[6]]) + "}")
     return records
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connects(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
 
 
 def probe(number):
@@ -137,15 +122,7 @@ class GpsdPortTest(unittest.TestCase):
         gpsfake = self.start(["gpsfake", "-1", "-i", "-q", "-P", str(daemon_port), replayed],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 60
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", daemon_port), timeout=1).close()
-                break
-            except OSError:
-                self.assertIsNone(gpsfake.poll(), "gpsfake ended")
-                self.assertLess(time.monotonic(), deadline, "gpsd did not start")
-                time.sleep(0.1)
+        wait_for_gpsd(daemon_port, gpsfake)
 
         feed = self.start(["bash", SCRIPT, str(port), f"localhost:{daemon_port}"],
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -275,14 +252,8 @@ class GpsdPortTest(unittest.TestCase):
 
 def main():
     global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ostrel", required=True)
-    CONFIG, rest = parser.parse_known_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
+    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel",), missing_tools)
+    e2e.run_native(CONFIG, rest)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ Ends with code 77 (skipped) when dbus-daemon, mmcli or python-dbusmock is
 missing.
 """
 
-import argparse
 import ctypes
 import os
 import shutil
@@ -31,7 +30,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import e2e_test as e2e  # noqa: E402  (the project's pty receiver and program runner)
 
 CONFIG = None
-SKIP = 77
 
 
 def missing_tools():
@@ -494,15 +492,8 @@ class OstrelOnModemManagerTest(StandInTestCase):
 
 def main():
     global CONFIG
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--mwconn-mm", required=True)
-    parser.add_argument("--ostrel", required=True)
-    CONFIG, rest = parser.parse_known_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: needs " + ", ".join(missing) + " (scripts/setup.sh installs them)")
-        sys.exit(SKIP)
-    e2e.run_tests(argparse.Namespace(wine=False, i686=False, ostrel=CONFIG.ostrel), rest)
+    CONFIG, rest = e2e.native_suite(__doc__, ("mwconn-mm", "ostrel"), missing_tools)
+    e2e.run_native(CONFIG, rest)
 
 
 if __name__ == "__main__":

@@ -13,22 +13,11 @@
 namespace ostrel {
 namespace {
 
+using test::HeldView;
 using test::SimProcess;
 using test::UniqueSuffix;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct HeldView {
-  std::unique_ptr<platform::FileMapping> mapping;
-  std::unique_ptr<platform::MappedView> view;
-  ~HeldView() { CloseMWconnView(mapping, view); }
-  // The fields as they are now.
-  TMWconnRecord Record() const {
-    TMWconnRecord record;
-    EXPECT_TRUE(record.Read(*view));
-    return record;
-  }
-};
 
 bool ObjectsExist(const std::string& suffix) {
   test::SystemSharedMemory objects;
@@ -36,6 +25,21 @@ bool ObjectsExist(const std::string& suffix) {
   return MWconnRunning(objects, suffix) ||
          OpenMWconnView(objects, held.mapping, held.view, suffix) != 0;
 }
+
+// A mwconn-sim of its own instance with the record's defaults, and the
+// record's view as Ostrel holds it.
+class MWconnSimRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+    ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
+  }
+
+  const std::string suffix = UniqueSuffix();
+  SimProcess sim{{"--instance", suffix}};
+  test::SystemSharedMemory objects;
+  HeldView held;
+};
 
 TEST(MWconnSim, OptionsFillTheRecord) {
   const std::string suffix = UniqueSuffix();
@@ -54,14 +58,7 @@ TEST(MWconnSim, OptionsFillTheRecord) {
   EXPECT_EQ(held.Record().CID(), "3C4D5");
 }
 
-TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
-  const std::string suffix = UniqueSuffix();
-  SimProcess sim({"--instance", suffix});
-  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
-  test::SystemSharedMemory objects;
-  HeldView held;
-  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
-
+TEST_F(MWconnSimRecord, CommandsChangeTheRecordAndBadOnesChangeNothing) {
   const struct {
     const char* command;
     const char* reply;
@@ -95,14 +92,7 @@ TEST(MWconnSim, CommandsChangeTheRecordAndBadOnesChangeNothing) {
 
 // A text goes into the record byte for byte; the lines that show it never
 // carry a byte a terminal would act on.
-TEST(MWconnSim, TextsAreStoredAsGivenAndShownWithoutControls) {
-  const std::string suffix = UniqueSuffix();
-  SimProcess sim({"--instance", suffix});
-  ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
-  test::SystemSharedMemory objects;
-  HeldView held;
-  ASSERT_EQ(OpenMWconnView(objects, held.mapping, held.view, suffix), 3);
-
+TEST_F(MWconnSimRecord, TextsAreStoredAsGivenAndShownWithoutControls) {
   const std::string name = "Net\x1b]0;owned\x07\xe2\x80\xaeGRO\xc2\x9b";
   EXPECT_EQ(sim.Command("name " + name), "NetworkName = Net?]0;owned??GRO?");
   EXPECT_EQ(held.Record().NetworkName(), name);

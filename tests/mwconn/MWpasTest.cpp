@@ -11,23 +11,11 @@ namespace ostrel {
 namespace {
 
 using test::FakeNamedObjects;
+using test::HeldView;
 using test::SimProcess;
 using test::SystemSharedMemory;
 using test::UniqueSuffix;
 using ::testing::StartsWith;
-
-// A view as its owner holds it; closed when the test ends.
-struct HeldView {
-  std::unique_ptr<platform::FileMapping> mapping;
-  std::unique_ptr<platform::MappedView> view;
-  ~HeldView() { CloseMWconnView(mapping, view); }
-  // The fields as they are now.
-  TMWconnRecord Record() const {
-    TMWconnRecord record;
-    EXPECT_TRUE(record.Read(*view));
-    return record;
-  }
-};
 
 TEST(MWconnRunning, TrueExactlyWhileTheSemaphoreOfThatSuffixExists) {
   test::SystemSharedMemory objects;

@@ -3,38 +3,11 @@
 #include <stdexcept>
 
 #include "PipedChild.h"
+#include "tests/common/StartProcessWin32.h"
 
 namespace ostrel::test {
 
 namespace {
-
-// One argument as the C runtime of the child splits its command line.
-std::string Quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string result = "\"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    result.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, '\\');
-  return result + "\"";
-}
-
-// CTest hands over the build's path of the program; under Wine that is a
-// path of the host, reached through drive Z:.
-std::string WindowsPath(std::string path) {
-  if (path.empty() || path[0] != '/') return path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
-}
 
 class Win32Child : public PipedChild {
  public:
@@ -110,27 +83,18 @@ std::unique_ptr<PipedChild> StartChild(const std::string& program,
   SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
 
-  const std::string path = WindowsPath(program);
-  std::string commandLine = Quoted(path);
-  for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inputRead;
-  startup.hStdOutput = outputWrite;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const std::string path = NativeProgramPath(program);
+  const HANDLE process =
+      StartWithStdHandles(path, WindowsCommandLine('"' + path + '"', arguments), inputRead,
+                          outputWrite, GetStdHandle(STD_ERROR_HANDLE));
   CloseHandle(inputRead);
   CloseHandle(outputWrite);
-  if (!started) {
+  if (process == nullptr) {
     CloseHandle(inputWrite);
     CloseHandle(outputRead);
     throw std::runtime_error("cannot start " + path);
   }
-  CloseHandle(process.hThread);
-  return std::make_unique<Win32Child>(process.hProcess, inputWrite, outputRead);
+  return std::make_unique<Win32Child>(process, inputWrite, outputRead);
 }
 
 unsigned CurrentProcessId() {

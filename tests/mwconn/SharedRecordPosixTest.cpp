@@ -25,17 +25,12 @@
 namespace ostrel {
 namespace {
 
+using test::HeldView;
 using test::SimProcess;
 using test::UniqueSuffix;
 using ::testing::StartsWith;
 
 constexpr uid_t kNobody = 65534;
-
-struct HeldView {
-  std::unique_ptr<platform::FileMapping> mapping;
-  std::unique_ptr<platform::MappedView> view;
-  ~HeldView() { CloseMWconnView(mapping, view); }
-};
 
 std::string ObjectPath(const std::string& name) {
   return "/dev/shm/" + name;

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "mwconn/MWpasU.h"
 #include "platform/NamedObjects.h"
 #include "platform/SharedMemory.h"
 
@@ -19,6 +22,23 @@ class SystemSharedMemory : public platform::SharedMemoryObjects {
   std::unique_ptr<platform::KernelObject> OpenMutexObject(std::string_view, std::uint32_t,
                                                           bool) override {
     return nullptr;
+  }
+};
+
+// A view of MWconn's record as its owner (Ostrel) holds it: fill it with
+// OpenMWconnView; closed when it goes.
+struct HeldView {
+  std::unique_ptr<platform::FileMapping> mapping;
+  std::unique_ptr<platform::MappedView> view;
+  HeldView() = default;
+  HeldView(const HeldView&) = delete;
+  HeldView& operator=(const HeldView&) = delete;
+  ~HeldView() { CloseMWconnView(mapping, view); }
+  // The fields as they are now.
+  TMWconnRecord Record() const {
+    TMWconnRecord record;
+    EXPECT_TRUE(record.Read(*view));
+    return record;
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "EventRecorder.h"
 #include "nmea/GPSdataU.h"
+#include "tests/common/ExampleSentences.h"
 
 namespace ostrel::test {
 namespace {
@@ -25,10 +26,6 @@ void PrintTo(const TDispatchCase& c, std::ostream* os) {
   *os << c.Line;
 }
 
-constexpr std::string_view kRmc =
-    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
-constexpr std::string_view kRmcBadChecksum =
-    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6B";
 const std::string kRmcEvent = "RMC GP $GPRMC time=123519 status=A varEW=W mode= cs=6A";
 const std::string kRmcBadChecksumEvent = "RMC GP $GPRMC time=123519 status=A varEW=W mode= cs=6B";
 
@@ -109,7 +106,7 @@ const TDispatchCase kDispatchCases[] = {
      .Expected = {"Receive", "Fields 14 cs=66",
                   "RMC GN $GNRMC time=123519 status=A varEW=W mode=D cs=66"}},
     {.Name = "GsvFourSatellites",
-     .Line = "$GPGSV,2,1,08,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*75",
+     .Line = kGsv,
      .Expected = {"Receive", "Fields 20 cs=75",
                   "GSV GP $GPGSV 1/2 [01/40/083/46 02/17/308/41 12/07/344/39 14/22/228/45] "
                   "cs=75"}},

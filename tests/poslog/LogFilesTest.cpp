@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Fixture.h"
+#include "PositionLogFixture.h"
 #include "common/IoError.h"
 #include "platform/Platform.h"
 #include "tests/common/TempFolder.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Fixture.h"
+#include "PositionLogFixture.h"
 #include "common/IoError.h"
 
 namespace ostrel::test {

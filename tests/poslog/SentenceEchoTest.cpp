@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Fixture.h"
+#include "PositionLogFixture.h"
 #include "common/IoError.h"
 #include "platform/Platform.h"
 

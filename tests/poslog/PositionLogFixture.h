@@ -33,19 +33,10 @@ inline constexpr std::chrono::seconds kConsoleSafetyNet{60};
 // The given file system, with a hook that sees every write to a file on the
 // writing thread before it is made: the steps the record writer takes under
 // its lock can be watched at the log.
-class WatchedFiles : public platform::FileSystem {
+class WatchedFiles : public WrappedFiles {
  public:
-  explicit WatchedFiles(platform::FileSystem& files) : files_(files) {}
+  explicit WatchedFiles(platform::FileSystem& files) : WrappedFiles(files) {}
 
-  std::string_view FolderSeparators() const override { return files_.FolderSeparators(); }
-  bool FolderExists(std::string_view path) const override { return files_.FolderExists(path); }
-  bool FileExists(std::string_view path) const override { return files_.FileExists(path); }
-  bool SameFile(std::string_view first, std::string_view second) const override {
-    return files_.SameFile(first, second);
-  }
-  bool CreateFolder(std::string_view path, platform::Failure& why) override {
-    return files_.CreateFolder(path, why);
-  }
   std::unique_ptr<platform::RawFile> Open(std::string_view path, platform::OpenMode mode) override {
     return std::make_unique<Watched>(files_.Open(path, mode), *this);
   }
@@ -69,8 +60,6 @@ class WatchedFiles : public platform::FileSystem {
     std::unique_ptr<platform::RawFile> file_;
     WatchedFiles& owner_;
   };
-
-  platform::FileSystem& files_;
 };
 
 // Splits what a text file holds into its lines; the text must end with CR LF.
@@ -88,21 +77,9 @@ inline std::vector<std::string> CrLfLines(std::string_view text) {
 // The sentence of the worked example:
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 inline TRMCdata ExampleSentence() {
-  TRMCdata record;
-  record.Address = "GPRMC";
-  record.UTCTime = "123519";
-  record.Status = "A";
-  record.Latitude = "4807.038";
-  record.NorthSouth = "N";
-  record.Longitude = "01131.000";
-  record.EastWest = "E";
-  record.SpeedKnots = "022.4";
-  record.CourseTrue = "084.4";
-  record.Date = "230394";
-  record.MagneticVariation = "003.1";
-  record.VariationEastWest = "W";
-  record.Checksum = "6A";
-  return record;
+  // The fields in the sentence's order; it has no mode indicator.
+  return {"GPRMC", "123519", "A",      "4807.038", "N", "01131.000", "E",
+          "022.4", "084.4",  "230394", "003.1",    "W", "",          "6A"};
 }
 
 struct Options {
