@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from checker import Checker
+
 # The date may be ".." and the position empty: the program writes such fixes too.
 RECORD = re.compile(r"^\{(?:(\d\d)\.(\d\d)\.(\d\d)|\.\.);(\d\d):(\d\d):(\d\d);"
                     r"(?:(\d+)(\d\d\.?\d*)([NS]);(\d+)(\d\d\.?\d*)([EW])|;)"
@@ -97,21 +99,6 @@ def ogr_features(path, layer=None, options=()):
     return features
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-
-    def equal(self, what, got, expected):
-        if got != expected:
-            self.failures += 1
-            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
-
-    def near(self, what, got, expected):
-        if expected is None:
-            self.equal(what, got, None)
-        elif got is None or abs(got - expected) > 1e-6:
-            self.failures += 1
-            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
 
 
 def check_features(check, name, features, records, prefix=""):

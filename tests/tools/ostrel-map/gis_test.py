@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+from checker import Checker
+
 # Run 1: three records in one 100 m square, then one without service and
 # one with LAC 0, each in a square of its own (about 1.85 km apart). Run 2
 # (the clock steps back) adds two records to the first square.
@@ -36,14 +38,6 @@ BUSY = {"records": "5", "runs": "2", "single": "0", "median_dbm": "-90", "min_db
         "last_time": "2024/05/17 08:00:02"}
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-
-    def equal(self, what, got, expected):
-        if got != expected:
-            self.failures += 1
-            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
 
 
 def ogr(*args):

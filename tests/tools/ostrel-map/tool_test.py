@@ -11,6 +11,8 @@ import sys
 import tempfile
 import threading
 
+from checker import Checker
+
 HEADER = b"Ostrel(UMTS: Pipe Net)\r\n"
 
 
@@ -23,14 +25,6 @@ def records(count, start=0):
     return b"".join(lines)
 
 
-class Checker:
-    def __init__(self):
-        self.failures = 0
-
-    def equal(self, what, got, expected):
-        if got != expected:
-            self.failures += 1
-            print(f"FAIL {what}: got {got!r}, expected {expected!r}")
 
 
 def summary_figure(stdout, label):
