@@ -1,5 +1,6 @@
 #include "MWconnRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -31,7 +32,8 @@ std::optional<std::string> TextTooLong(const layout::Field& field, std::string_v
 
 void WriteText(std::uint8_t* bytes, const layout::Field& field, std::string_view text) {
   std::memset(bytes, 0, field.width);
-  std::memcpy(bytes, text.data(), text.size());
+  // An empty text may have no storage at all: nothing to copy then.
+  std::copy(text.begin(), text.end(), bytes);
 }
 
 std::optional<std::string> WriteRadioFields(std::uint8_t* bytes, std::size_t size,
