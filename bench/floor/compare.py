@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""The program against the floor of its reading model, on a pseudo-terminal.
+
+    compare.py --build BUILD [--rounds 3] [--repeat 5] [--latency-count 500]
+
+BUILD holds `ostrel` and bench/floor's `floor_read` and `floor_log`. Each
+round runs, one after the other, so that the machine's load of the moment
+falls on both sides alike:
+
+- CPU per byte: the sample drive, repeated --repeat times, written into the
+  pseudo-terminal as fast as it is read, once to floor_read (its CPU from
+  the kernel's accounting of the finished child) and once to
+  `ostrel -gpsonly -logalways` (the CPU of all its threads from the stream's
+  first byte until a damaged line written after it is echoed);
+- latency: --latency-count RMC sentences written one at a time, each timed
+  from the write of its last byte to the next change of the log (inotify),
+  once for floor_log (which writes every line) and once for the program
+  (which writes a record for every RMC).
+
+Prints each round and the medians, and the program's peak resident memory
+(VmHWM). Linux only. It measures; nothing asserts the figures.
+"""
+
+import argparse
+import ctypes
+import functools
+import os
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from pty_port import close_folder, open_folder, status_kib  # noqa: E402
+
+PORT = 96
+SAMPLE_DRIVE = os.path.join(HERE, "..", "..", "tests", "data", "sample-drive.nmea")
+IN_MODIFY = 0x00000002
+
+
+def sentence(body, damage=0):
+    return "$%s*%02X" % (body, functools.reduce(lambda v, c: v ^ ord(c), body, 0) ^ damage)
+
+
+def rmc(second, lat):
+    t = "%02d%02d%02d.00" % (second // 3600 % 24, second // 60 % 60, second % 60)
+    return sentence(f"GPRMC,{t},A,{lat:09.4f},N,01131.0000,E,022.4,084.4,170524,003.1,W")
+
+
+def cpu_ns(pid):
+    """CPU time of every thread of the process, in nanoseconds."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
+class Inotify:
+    def __init__(self, path):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, path.encode(), IN_MODIFY) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def wait(self, limit):
+        ready, _, _ = select.select([self.fd], [], [], limit)
+        if not ready:
+            raise RuntimeError("nothing in the log within %.1f s" % limit)
+        os.read(self.fd, 4096)
+
+    def close(self):
+        os.close(self.fd)
+
+
+def write_all(master, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(master, view):]
+
+
+def latencies(master, watch, count, first):
+    delays = []
+    for i in range(count):
+        data = (rmc(first + i, 4808.0 + i * 0.0001) + "\r\n").encode()
+        os.write(master, data)
+        written = time.perf_counter()
+        watch.wait(10)
+        delays.append(time.perf_counter() - written)
+    return statistics.median(delays)
+
+
+def floor_cpu(build, stream):
+    work, master, slave, _ = open_folder("ostrel-floor-", PORT)
+    try:
+        child = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_read"),
+                                  os.path.join(work, f"COM{PORT}"), str(len(stream))])
+        write_all(master, stream)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise RuntimeError("floor_read failed")
+        return (usage.ru_utime + usage.ru_stime) * 1e9 / len(stream)
+    finally:
+        close_folder(child, work, master, slave)
+
+
+def floor_latency(build, count):
+    work, master, slave, _ = open_folder("ostrel-floor-", PORT)
+    log = os.path.join(work, "floor.log")
+    open(log, "wb").close()
+    watch = Inotify(log)
+    child = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_log"),
+                              os.path.join(work, f"COM{PORT}"), log, str(count)])
+    try:
+        return latencies(master, watch, count, 40000)
+    finally:
+        watch.close()
+        child.wait(timeout=60)
+        close_folder(child, work, master, slave)
+
+
+class Program:
+    """A running instance on its own pseudo-terminal, its standard output in a file."""
+
+    def __init__(self, build):
+        self.ostrel = os.path.join(build, "ostrel")
+        self.work, self.master, self.slave, self.env = open_folder("ostrel-floor-", PORT)
+        self.log, self.out = (os.path.join(self.work, n) for n in ("out.log", "stdout.txt"))
+        with open(self.out, "wb") as stdout:
+            self.process = subprocess.Popen(
+                [self.ostrel, "-gpsonly", "-logalways", "-port", str(PORT), "-file", self.log],
+                stdout=stdout, stderr=subprocess.STDOUT, env=self.env)
+        self.marks = 0
+        # Bytes written before the program has the port open are thrown
+        # away with the device's queue: the first mark is written until seen.
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                self.mark(0.1)
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    close_folder(self.process, self.work, self.master, self.slave)
+                    raise
+
+    def output_has(self, text):
+        with open(self.out, "rb") as f:
+            return text.encode() in f.read()
+
+    def mark(self, limit, before=b""):
+        """Writes `before` and then a damaged line, and waits until the
+        program has echoed that line: every byte before it has been read."""
+        self.marks += 1
+        probe = sentence("GPTXT,MARK,%d" % self.marks, damage=0x5A)
+        write_all(self.master, before + (probe + "\r\n").encode())
+        deadline = time.monotonic() + limit
+        while not self.output_has("    " + probe):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise RuntimeError("the program did not echo its mark")
+            time.sleep(0.01)
+
+    def cpu(self, stream):
+        pid = self.process.pid
+        start = cpu_ns(pid)
+        self.mark(600, stream)
+        return (cpu_ns(pid) - start) / len(stream)
+
+    def latency(self, count):
+        watch = Inotify(self.log)
+        try:
+            return latencies(self.master, watch, count, 50000)
+        finally:
+            watch.close()
+
+    def close(self):
+        hwm = status_kib(self.process.pid, "VmHWM")
+        subprocess.run([self.ostrel, "-quit", "-port", str(PORT)], env=self.env,
+                       stdout=subprocess.DEVNULL)
+        self.process.wait(timeout=60)
+        close_folder(self.process, self.work, self.master, self.slave)
+        return hwm
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--latency-count", type=int, default=500)
+    args = parser.parse_args()
+
+    with open(SAMPLE_DRIVE, "rb") as f:
+        stream = f.read() * args.repeat
+    rows = []
+    for r in range(args.rounds):
+        floor_byte = floor_cpu(args.build, stream)
+        program = Program(args.build)
+        try:
+            program_byte = program.cpu(stream)
+            program_delay = program.latency(args.latency_count)
+        finally:
+            hwm = program.close()
+        floor_delay = floor_latency(args.build, args.latency_count)
+        rows.append((floor_byte, program_byte, floor_delay * 1e6, program_delay * 1e6, hwm))
+        print(f"round {r + 1}: CPU/byte floor {floor_byte:.0f} ns, program {program_byte:.0f} ns "
+              f"({program_byte / floor_byte:.3f}x); latency floor {floor_delay * 1e6:.0f} us, "
+              f"program {program_delay * 1e6:.0f} us ({program_delay / floor_delay:.3f}x); "
+              f"VmHWM {hwm} KiB", flush=True)
+
+    def median(i):
+        return statistics.median(row[i] for row in rows)
+
+    def ratio(i, j):
+        return statistics.median(row[i] / row[j] for row in rows)
+
+    print(f"median of {len(rows)} rounds, {len(stream)} bytes a stream, "
+          f"{args.latency_count} sentences a latency run:")
+    print(f"  CPU per byte: floor {median(0):.0f} ns, program {median(1):.0f} ns, "
+          f"ratio {ratio(1, 0):.3f}")
+    print(f"  latency: floor {median(2):.0f} us, program {median(3):.0f} us, "
+          f"ratio {ratio(3, 2):.3f}")
+    print(f"  program's peak resident memory: {max(row[4] for row in rows)} KiB")
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
