@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The program against the floor of its reading model, on a pseudo-terminal.
 
-    compare.py --build BUILD [--rounds 3] [--repeat 5] [--latency-count 500]
+    compare.py --build BUILD [--ostrel PATH] [--rounds 3] [--repeat 5]
+               [--latency-count 500] [--cpu N]
 
-BUILD holds `ostrel` and bench/floor's `floor_read` and `floor_log`. Each
+BUILD holds `ostrel` and bench/floor's `floor_read` and `floor_log`;
+--ostrel names another program to set beside the floor (another build's). Each
 round runs, one after the other, so that the machine's load of the moment
 falls on both sides alike:
 
@@ -13,9 +15,10 @@ falls on both sides alike:
   `ostrel -gpsonly -logalways` (the CPU of all its threads from the stream's
   first byte until a damaged line written after it is echoed);
 - latency: --latency-count RMC sentences written one at a time, each timed
-  from the write of its last byte to the next change of the log (inotify),
-  once for floor_log (which writes every line) and once for the program
-  (which writes a record for every RMC).
+  from the write of its last byte to the next change of the log (inotify);
+  each goes to floor_log (which writes every line) and to the program
+  (which writes a record for every RMC), both running, on a pseudo-terminal
+  each, the one sent first taking turns.
 
 Prints each round and the medians, and the program's peak resident memory
 (VmHWM). Linux only. It measures; nothing asserts the figures.
@@ -84,22 +87,18 @@ def write_all(master, data):
         view = view[os.write(master, view):]
 
 
-def latencies(master, watch, count, first):
-    delays = []
-    for i in range(count):
-        data = (rmc(first + i, 4808.0 + i * 0.0001) + "\r\n").encode()
-        os.write(master, data)
-        written = time.perf_counter()
-        watch.wait(10)
-        delays.append(time.perf_counter() - written)
-    return statistics.median(delays)
+def delay(master, watch, line):
+    os.write(master, (line + "\r\n").encode())
+    written = time.perf_counter()
+    watch.wait(10)
+    return time.perf_counter() - written
 
 
 def floor_cpu(build, stream):
-    work, master, slave, _ = open_folder("ostrel-floor-", PORT)
+    work, master, slave, _ = open_folder("ostrel-floor-", PORT + 1)
     try:
         child = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_read"),
-                                  os.path.join(work, f"COM{PORT}"), str(len(stream))])
+                                  os.path.join(work, f"COM{PORT + 1}"), str(len(stream))])
         write_all(master, stream)
         _, status, usage = os.wait4(child.pid, 0)
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -110,26 +109,29 @@ def floor_cpu(build, stream):
         close_folder(child, work, master, slave)
 
 
-def floor_latency(build, count):
-    work, master, slave, _ = open_folder("ostrel-floor-", PORT)
-    log = os.path.join(work, "floor.log")
-    open(log, "wb").close()
-    watch = Inotify(log)
-    child = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_log"),
-                              os.path.join(work, f"COM{PORT}"), log, str(count)])
-    try:
-        return latencies(master, watch, count, 40000)
-    finally:
-        watch.close()
-        child.wait(timeout=60)
-        close_folder(child, work, master, slave)
+class FloorLogger:
+    """floor_log on a pseudo-terminal of its own, writing `count` lines."""
+
+    def __init__(self, build, count):
+        self.work, self.master, self.slave, _ = open_folder("ostrel-floor-", PORT + 1)
+        log = os.path.join(self.work, "floor.log")
+        open(log, "wb").close()
+        self.watch = Inotify(log)
+        self.process = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_log"),
+                                         os.path.join(self.work, f"COM{PORT + 1}"), log,
+                                         str(count)])
+
+    def close(self):
+        self.watch.close()
+        self.process.wait(timeout=60)
+        close_folder(self.process, self.work, self.master, self.slave)
 
 
 class Program:
     """A running instance on its own pseudo-terminal, its standard output in a file."""
 
-    def __init__(self, build):
-        self.ostrel = os.path.join(build, "ostrel")
+    def __init__(self, ostrel):
+        self.ostrel = ostrel
         self.work, self.master, self.slave, self.env = open_folder("ostrel-floor-", PORT)
         self.log, self.out = (os.path.join(self.work, n) for n in ("out.log", "stdout.txt"))
         with open(self.out, "wb") as stdout:
@@ -171,12 +173,8 @@ class Program:
         self.mark(600, stream)
         return (cpu_ns(pid) - start) / len(stream)
 
-    def latency(self, count):
-        watch = Inotify(self.log)
-        try:
-            return latencies(self.master, watch, count, 50000)
-        finally:
-            watch.close()
+    def watch(self):
+        return Inotify(self.log)
 
     def close(self):
         hwm = status_kib(self.process.pid, "VmHWM")
@@ -190,23 +188,49 @@ class Program:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
+    parser.add_argument("--ostrel")
+    parser.add_argument("--cpu", type=int,
+                        help="run the writer and both readers on this processor alone")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--latency-count", type=int, default=500)
     args = parser.parse_args()
 
+    if args.cpu is not None:
+        # The children inherit it. On one processor the writer fills the
+        # pseudo-terminal while the reader waits for its turn, and the reader
+        # then empties it: both sides read in the same rhythm, whatever else
+        # the machine is doing.
+        os.sched_setaffinity(0, {args.cpu})
     with open(SAMPLE_DRIVE, "rb") as f:
         stream = f.read() * args.repeat
     rows = []
     for r in range(args.rounds):
         floor_byte = floor_cpu(args.build, stream)
-        program = Program(args.build)
+        program = Program(args.ostrel or os.path.join(args.build, "ostrel"))
+        floor = None
         try:
             program_byte = program.cpu(stream)
-            program_delay = program.latency(args.latency_count)
+            # The same sentence goes to both, one after the other, the first
+            # of the two taking turns: the load of the moment falls on both.
+            floor = FloorLogger(args.build, args.latency_count)
+            watch = program.watch()
+            floor_delays, program_delays = [], []
+            for i in range(args.latency_count):
+                line = rmc(40000 + i, 4808.0 + i * 0.0001)
+                if i % 2 == 0:
+                    floor_delays.append(delay(floor.master, floor.watch, line))
+                    program_delays.append(delay(program.master, watch, line))
+                else:
+                    program_delays.append(delay(program.master, watch, line))
+                    floor_delays.append(delay(floor.master, floor.watch, line))
+            watch.close()
         finally:
+            if floor is not None:
+                floor.close()
             hwm = program.close()
-        floor_delay = floor_latency(args.build, args.latency_count)
+        floor_delay = statistics.median(floor_delays)
+        program_delay = statistics.median(program_delays)
         rows.append((floor_byte, program_byte, floor_delay * 1e6, program_delay * 1e6, hwm))
         print(f"round {r + 1}: CPU/byte floor {floor_byte:.0f} ns, program {program_byte:.0f} ns "
               f"({program_byte / floor_byte:.3f}x); latency floor {floor_delay * 1e6:.0f} us, "
