@@ -2,7 +2,7 @@
 """The program against the floor of its reading model, on a pseudo-terminal.
 
     compare.py --build BUILD [--ostrel PATH] [--rounds 3] [--repeat 5]
-               [--latency-count 500] [--cpu N]
+               [--latency-count 500] [--pause-ms 2] [--cpus W,R]
 
 BUILD holds `ostrel` and bench/floor's `floor_read` and `floor_log`;
 --ostrel names another program to set beside the floor (another build's). Each
@@ -18,7 +18,7 @@ falls on both sides alike:
   from the write of its last byte to the next change of the log (inotify);
   each goes to floor_log (which writes every line) and to the program
   (which writes a record for every RMC), both running, on a pseudo-terminal
-  each, the one sent first taking turns.
+  each, the one sent first taking turns, each after a pause (--pause-ms).
 
 Prints each round and the medians, and the program's peak resident memory
 (VmHWM). Linux only. It measures; nothing asserts the figures.
@@ -41,6 +41,14 @@ from pty_port import close_folder, open_folder, status_kib  # noqa: E402
 PORT = 96
 SAMPLE_DRIVE = os.path.join(HERE, "..", "..", "tests", "data", "sample-drive.nmea")
 IN_MODIFY = 0x00000002
+READER_CPUS = None  # where the readers run; anywhere when None
+
+
+def start(command, **options):
+    def pin():
+        if READER_CPUS is not None:
+            os.sched_setaffinity(0, READER_CPUS)
+    return subprocess.Popen(command, preexec_fn=pin, **options)
 
 
 def sentence(body, damage=0):
@@ -87,7 +95,10 @@ def write_all(master, data):
         view = view[os.write(master, view):]
 
 
-def delay(master, watch, line):
+def delay(master, watch, line, pause):
+    # From a reader at rest: what the last line set off (the program's
+    # console writer) is over before the next line comes.
+    time.sleep(pause)
     os.write(master, (line + "\r\n").encode())
     written = time.perf_counter()
     watch.wait(10)
@@ -97,7 +108,7 @@ def delay(master, watch, line):
 def floor_cpu(build, stream):
     work, master, slave, _ = open_folder("ostrel-floor-", PORT + 1)
     try:
-        child = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_read"),
+        child = start([os.path.join(build, "bench", "floor", "floor_read"),
                                   os.path.join(work, f"COM{PORT + 1}"), str(len(stream))])
         write_all(master, stream)
         _, status, usage = os.wait4(child.pid, 0)
@@ -117,7 +128,7 @@ class FloorLogger:
         log = os.path.join(self.work, "floor.log")
         open(log, "wb").close()
         self.watch = Inotify(log)
-        self.process = subprocess.Popen([os.path.join(build, "bench", "floor", "floor_log"),
+        self.process = start([os.path.join(build, "bench", "floor", "floor_log"),
                                          os.path.join(self.work, f"COM{PORT + 1}"), log,
                                          str(count)])
 
@@ -135,7 +146,7 @@ class Program:
         self.work, self.master, self.slave, self.env = open_folder("ostrel-floor-", PORT)
         self.log, self.out = (os.path.join(self.work, n) for n in ("out.log", "stdout.txt"))
         with open(self.out, "wb") as stdout:
-            self.process = subprocess.Popen(
+            self.process = start(
                 [self.ostrel, "-gpsonly", "-logalways", "-port", str(PORT), "-file", self.log],
                 stdout=stdout, stderr=subprocess.STDOUT, env=self.env)
         self.marks = 0
@@ -189,21 +200,27 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--ostrel")
-    parser.add_argument("--cpu", type=int,
-                        help="run the writer and both readers on this processor alone")
+    parser.add_argument("--pause-ms", type=float, default=2,
+                        help="the pause before each sentence of the latency runs")
+    parser.add_argument("--cpus", metavar="WRITER,READER",
+                        help="the processor of this script (the writer) and that of the "
+                        "readers; the same one twice puts them all on one")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--latency-count", type=int, default=500)
     args = parser.parse_args()
 
-    if args.cpu is not None:
-        # The children inherit it. On one processor the writer fills the
-        # pseudo-terminal while the reader waits for its turn, and the reader
-        # then empties it: both sides read in the same rhythm, whatever else
-        # the machine is doing.
-        os.sched_setaffinity(0, {args.cpu})
+    global READER_CPUS
+    if args.cpus is not None:
+        # Apart, the writer never takes the readers' processor from them, and
+        # the program's other threads (the console's writer) never delay the
+        # writer's look at the log.
+        writer, reader = (int(n) for n in args.cpus.split(","))
+        os.sched_setaffinity(0, {writer})
+        READER_CPUS = {reader}
     with open(SAMPLE_DRIVE, "rb") as f:
         stream = f.read() * args.repeat
+    pause = args.pause_ms / 1000
     rows = []
     for r in range(args.rounds):
         floor_byte = floor_cpu(args.build, stream)
@@ -219,11 +236,11 @@ def main():
             for i in range(args.latency_count):
                 line = rmc(40000 + i, 4808.0 + i * 0.0001)
                 if i % 2 == 0:
-                    floor_delays.append(delay(floor.master, floor.watch, line))
-                    program_delays.append(delay(program.master, watch, line))
+                    floor_delays.append(delay(floor.master, floor.watch, line, pause))
+                    program_delays.append(delay(program.master, watch, line, pause))
                 else:
-                    program_delays.append(delay(program.master, watch, line))
-                    floor_delays.append(delay(floor.master, floor.watch, line))
+                    program_delays.append(delay(program.master, watch, line, pause))
+                    floor_delays.append(delay(floor.master, floor.watch, line, pause))
             watch.close()
         finally:
             if floor is not None:
