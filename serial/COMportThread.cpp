@@ -64,14 +64,15 @@ void TCOMportThread::Execute() {
   constexpr unsigned ClockEvery = 32;
   Clock::time_point now = Clock::now();
   Clock::time_point nextCheck = now + SettingsCheck;
+  // The time left until the next look, as of the last reading of the clock.
+  std::chrono::milliseconds left = SettingsCheck;
   unsigned bytesSinceClock = 0;
   while (!Terminated()) {
     std::uint8_t byte = 0;
     platform::ReadOutcome outcome;
     {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now);
       std::lock_guard lock(Lock);
-      outcome = Handle->ReadByteWithin(byte, std::max(left, std::chrono::milliseconds(0)));
+      outcome = Handle->ReadByteWithin(byte, left);
       if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
     }
     if (outcome == platform::ReadOutcome::Byte && ++bytesSinceClock < ClockEvery) continue;
@@ -88,6 +89,8 @@ void TCOMportThread::Execute() {
       if (Handle->RestoreLineSettings()) OnSettingsRestored.Raise(*this);
       nextCheck = now + SettingsCheck;
     }
+    left = std::max(std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now),
+                    std::chrono::milliseconds(0));
   }
 }
 
