@@ -47,6 +47,10 @@ void TCOMportThread::Run() noexcept {
 // receiver talks every second, and with CR dropped (IGNCR) its bytes keep
 // coming while no line ever ends. One look costs one system call.
 //
+// A read and the delivery of its byte need no lock: nothing but this thread
+// ever took the one they had, and the port's Close waits for a delivery in
+// progress by ending the thread and joining it (StopReader).
+//
 // The clock itself is read after a read that brought no byte and otherwise
 // once every ClockEvery bytes, not after every byte: a byte costs little more
 // than its read, and a look at the clock per byte was a good part of the
@@ -70,11 +74,8 @@ void TCOMportThread::Execute() {
   while (!Terminated()) {
     std::uint8_t byte = 0;
     platform::ReadOutcome outcome;
-    {
-      std::lock_guard lock(Lock);
-      outcome = Handle->ReadByteWithin(byte, left);
-      if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
-    }
+    outcome = Handle->ReadByteWithin(byte, left);
+    if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
     if (outcome == platform::ReadOutcome::Byte && ++bytesSinceClock < ClockEvery) continue;
     bytesSinceClock = 0;
     // A device that is back gets its settings in Reopen, but a program that
@@ -100,7 +101,6 @@ void TCOMportThread::Execute() {
 void TCOMportThread::WaitForDevice() {
   while (!PauseUnlessTerminated(ReopenPause)) {
     if (Handle->Reopen()) {
-      std::lock_guard lock(Lock);
       OnReopen.Raise(*this);
       return;
     }
