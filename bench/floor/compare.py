@@ -221,13 +221,21 @@ def main():
     with open(SAMPLE_DRIVE, "rb") as f:
         stream = f.read() * args.repeat
     pause = args.pause_ms / 1000
+    ostrel = args.ostrel or os.path.join(args.build, "ostrel")
     rows = []
     for r in range(args.rounds):
         floor_byte = floor_cpu(args.build, stream)
-        program = Program(args.ostrel or os.path.join(args.build, "ostrel"))
-        floor = None
+        program = Program(ostrel)
         try:
             program_byte = program.cpu(stream)
+        finally:
+            hwm = program.close()
+        # A new instance for the latency, started as the floor's logger is:
+        # one that has just read at full speed would wait longer for its
+        # processor than a fresh one while the machine is busy.
+        program = Program(ostrel)
+        floor = None
+        try:
             # The same sentence goes to both, one after the other, the first
             # of the two taking turns: the load of the moment falls on both.
             floor = FloorLogger(args.build, args.latency_count)
@@ -245,7 +253,7 @@ def main():
         finally:
             if floor is not None:
                 floor.close()
-            hwm = program.close()
+            hwm = max(hwm, program.close())
         floor_delay = statistics.median(floor_delays)
         program_delay = statistics.median(program_delays)
         rows.append((floor_byte, program_byte, floor_delay * 1e6, program_delay * 1e6, hwm))
