@@ -180,14 +180,19 @@ ReadOutcome TtyDevice::ReadByteWithin(std::uint8_t& byte, Milliseconds atMost) {
   return Read(byte, atMost);
 }
 
+// A byte that is there already costs one call instead of two (and no look
+// at the clock); poll() is for waiting, and so for cancelling a wait. The
+// wait lies apart so that a byte that is there costs no more than its call.
 ReadOutcome TtyDevice::Read(std::uint8_t& byte, std::optional<Milliseconds> atMost) {
   const int fd = ReadFd_.load(std::memory_order_acquire);  // borrowed for the reads
   if (fd < 0) return ReadOutcome::Failed;
-  // A byte that is there already costs one call instead of two (and no look
-  // at the clock); poll() is for waiting, and so for cancelling a wait.
   const ssize_t taken = ::read(fd, &byte, 1);
   if (taken == 1) return ReadOutcome::Byte;
   if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
+  return WaitAndRead(fd, byte, atMost);
+}
+
+ReadOutcome TtyDevice::WaitAndRead(int fd, std::uint8_t& byte, std::optional<Milliseconds> atMost) {
   std::optional<Milliseconds> wait;
   if (const std::int64_t most = ReadWait_.load(std::memory_order_acquire); most >= 0) {
     wait = Milliseconds(most);

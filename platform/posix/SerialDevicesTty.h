@@ -48,6 +48,8 @@ class TtyDevice : public SerialDevice {
 
  private:
   ReadOutcome Read(std::uint8_t& byte, std::optional<std::chrono::milliseconds> atMost);
+  [[gnu::noinline]] ReadOutcome WaitAndRead(int fd, std::uint8_t& byte,
+                                            std::optional<std::chrono::milliseconds> atMost);
   void DrainWakeups();
   // Under Guard_: what a read takes from the members below.
   void PublishForReads();
