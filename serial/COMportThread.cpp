@@ -46,6 +46,17 @@ void TCOMportThread::Run() noexcept {
 // The settings are looked at on a clock and not only after a silence: a
 // receiver talks every second, and with CR dropped (IGNCR) its bytes keep
 // coming while no line ever ends. One look costs one system call.
+//
+// A read and the delivery of its byte need no lock: nothing but this thread
+// ever took the one they had, and the port's Close waits for a delivery in
+// progress by ending the thread and joining it (StopReader).
+//
+// The clock itself is read after a read that brought no byte and otherwise
+// once every ClockEvery bytes, not after every byte: a byte costs little more
+// than its read, and a look at the clock per byte was a good part of the
+// rest. A look due while bytes keep coming is late by at most that many
+// bytes' time (67 ms at 4800 baud), and a read that has to wait is given the
+// time left as of that last reading, so it may wait as long too.
 void TCOMportThread::Execute() {
   if (Handle == nullptr) {
     // Nothing to read: wait for the end instead of spinning.
@@ -54,17 +65,19 @@ void TCOMportThread::Execute() {
     return;
   }
   using Clock = std::chrono::steady_clock;
+  constexpr unsigned ClockEvery = 32;
   Clock::time_point now = Clock::now();
   Clock::time_point nextCheck = now + SettingsCheck;
+  // The time left until the next look, as of the last reading of the clock.
+  std::chrono::milliseconds left = SettingsCheck;
+  unsigned bytesSinceClock = 0;
   while (!Terminated()) {
     std::uint8_t byte = 0;
     platform::ReadOutcome outcome;
-    {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now);
-      std::lock_guard lock(Lock);
-      outcome = Handle->ReadByteWithin(byte, std::max(left, std::chrono::milliseconds(0)));
-      if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
-    }
+    outcome = Handle->ReadByteWithin(byte, left);
+    if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
+    if (outcome == platform::ReadOutcome::Byte && ++bytesSinceClock < ClockEvery) continue;
+    bytesSinceClock = 0;
     // A device that is back gets its settings in Reopen, but a program that
     // sets devices up as they appear (a modem prober, for a USB receiver
     // plugged in again) may be at it too: it is looked at at once.
@@ -77,6 +90,8 @@ void TCOMportThread::Execute() {
       if (Handle->RestoreLineSettings()) OnSettingsRestored.Raise(*this);
       nextCheck = now + SettingsCheck;
     }
+    left = std::max(std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now),
+                    std::chrono::milliseconds(0));
   }
 }
 
@@ -86,7 +101,6 @@ void TCOMportThread::Execute() {
 void TCOMportThread::WaitForDevice() {
   while (!PauseUnlessTerminated(ReopenPause)) {
     if (Handle->Reopen()) {
-      std::lock_guard lock(Lock);
       OnReopen.Raise(*this);
       return;
     }

@@ -15,7 +15,8 @@ namespace ostrel {
 
 // The reader of one open port: reads the device one byte per call and hands
 // each byte to OnChar, on a thread of its own. Created suspended; Start runs
-// it. The destructor ends the thread and waits for it.
+// it. The destructor ends the thread and waits for it, and so for a byte's
+// delivery in progress.
 class TCOMportThread {
  public:
   using TCharEvent = TEvent<TCOMportThread&, std::uint8_t>;
@@ -63,7 +64,6 @@ class TCOMportThread {
   void WaitForDevice();
   bool PauseUnlessTerminated(std::chrono::milliseconds pause);
 
-  std::mutex Lock;  // held around each read and its delivery
   std::atomic<bool> Terminated_{false};
   std::mutex WakeGuard_;
   std::condition_variable Wake_;

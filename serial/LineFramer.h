@@ -75,22 +75,26 @@ void TLineFramer::Push(std::string_view bytes, OnLine&& onLine) {
     for (std::size_t i = 0; i < bytes.size(); ++i) onLine(bytes.substr(i, 1));
     return;
   }
+  if (bytes.size() == 1) {
+    // The port's case, once per byte: only a byte that is the separator's
+    // last can complete one, so any other is kept without a search.
+    if (Start_ != 0) DropDelivered();
+    Buffer_.push_back(bytes.front());
+    if (bytes.front() == Separator_.back()) CutFromBuffer(onLine);
+    KeepWithinBound();
+    return;
+  }
   while (!bytes.empty()) {
     if (Start_ != 0) DropDelivered();
     if (Buffer_.empty()) bytes = CutFromInput(bytes, onLine);
     // Up to the first separator that lies wholly in the input: one that
-    // begins in the kept bytes ends no later. The port pushes single bytes,
-    // which hold no whole separator of two.
+    // begins in the kept bytes ends no later.
     std::size_t take = bytes.size();
     if (bytes.size() >= Separator_.size()) {
       const std::size_t found = bytes.find(Separator_);
       if (found != std::string_view::npos) take = found + Separator_.size();
     }
-    if (take == 1) {
-      Buffer_.push_back(bytes.front());  // cheaper than a general append
-    } else {
-      Buffer_.append(bytes.data(), take);
-    }
+    Buffer_.append(bytes.data(), take);
     bytes.remove_prefix(take);
     CutFromBuffer(onLine);
     KeepWithinBound();

@@ -112,7 +112,16 @@ TtyDevice::TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const
       Tty_(std::move(tty)),
       Found_(found),
       InForce_(state),
-      SystemName_(TtyName(Tty_.Get())) {}
+      SystemName_(TtyName(Tty_.Get())) {
+  std::lock_guard guard(Guard_);
+  PublishForReads();
+}
+
+void TtyDevice::PublishForReads() {
+  ReadFd_.store(Tty_.Get(), std::memory_order_release);
+  const std::optional<Milliseconds> wait = OneByteReadWait(Timeouts_);
+  ReadWait_.store(wait ? wait->count() : -1, std::memory_order_release);
+}
 
 TtyDevice::~TtyDevice() {
   Close();
@@ -159,6 +168,7 @@ bool TtyDevice::SetTimeouts(const CommTimeouts& timeouts) {
   std::lock_guard guard(Guard_);
   if (!Tty_.Valid()) return false;
   Timeouts_ = timeouts;
+  PublishForReads();
   return true;
 }
 
@@ -170,20 +180,23 @@ ReadOutcome TtyDevice::ReadByteWithin(std::uint8_t& byte, Milliseconds atMost) {
   return Read(byte, atMost);
 }
 
+// A byte that is there already costs one call instead of two (and no look
+// at the clock); poll() is for waiting, and so for cancelling a wait. The
+// wait lies apart so that a byte that is there costs no more than its call.
 ReadOutcome TtyDevice::Read(std::uint8_t& byte, std::optional<Milliseconds> atMost) {
-  int fd = -1;  // borrowed for the reads
-  std::optional<Milliseconds> wait;
-  {
-    std::lock_guard guard(Guard_);
-    fd = Tty_.Get();
-    wait = OneByteReadWait(Timeouts_);
-  }
+  const int fd = ReadFd_.load(std::memory_order_acquire);  // borrowed for the reads
   if (fd < 0) return ReadOutcome::Failed;
-  // A byte that is there already costs one call instead of two (and no look
-  // at the clock); poll() is for waiting, and so for cancelling a wait.
   const ssize_t taken = ::read(fd, &byte, 1);
   if (taken == 1) return ReadOutcome::Byte;
   if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
+  return WaitAndRead(fd, byte, atMost);
+}
+
+ReadOutcome TtyDevice::WaitAndRead(int fd, std::uint8_t& byte, std::optional<Milliseconds> atMost) {
+  std::optional<Milliseconds> wait;
+  if (const std::int64_t most = ReadWait_.load(std::memory_order_acquire); most >= 0) {
+    wait = Milliseconds(most);
+  }
   if (atMost && (!wait || *atMost < *wait)) wait = atMost;
   std::optional<Clock::time_point> deadline;
   if (wait) deadline = Clock::now() + *wait;
@@ -250,7 +263,9 @@ std::string TtyDevice::SystemName() {
 bool TtyDevice::Close() {
   std::lock_guard guard(Guard_);
   if (Tty_.Valid()) ::tcsetattr(Tty_.Get(), TCSANOW, &Found_);
-  return Tty_.Close();  // true also when gone earlier and not back: nothing left to close
+  const bool closed = Tty_.Close();
+  PublishForReads();
+  return closed;  // true also when gone earlier and not back: nothing left to close
 }
 
 // The device that comes back is a new one, found in settings of its own;
@@ -258,6 +273,7 @@ bool TtyDevice::Close() {
 bool TtyDevice::Reopen() {
   std::lock_guard guard(Guard_);
   Tty_.Close();
+  PublishForReads();
   Failure unused;  // a reopen that fails is tried again, and says nothing
   ExclusiveTty tty = ExclusiveTty::Open(PortDevicePath(PortNumber_), ReadOnly_, unused);
   termios found{};
@@ -267,6 +283,7 @@ bool TtyDevice::Reopen() {
   Tty_ = std::move(tty);
   Found_ = found;
   SystemName_ = TtyName(Tty_.Get());
+  PublishForReads();
   return true;
 }
 

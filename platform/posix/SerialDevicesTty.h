@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,11 @@ class TtyDevice : public SerialDevice {
 
  private:
   ReadOutcome Read(std::uint8_t& byte, std::optional<std::chrono::milliseconds> atMost);
+  [[gnu::noinline]] ReadOutcome WaitAndRead(int fd, std::uint8_t& byte,
+                                            std::optional<std::chrono::milliseconds> atMost);
   void DrainWakeups();
+  // Under Guard_: what a read takes from the members below.
+  void PublishForReads();
 
   const unsigned PortNumber_;
   const bool ReadOnly_;
@@ -62,6 +67,12 @@ class TtyDevice : public SerialDevice {
   termios InForce_;   // put back by Reopen and RestoreLineSettings
   CommTimeouts Timeouts_;
   std::string SystemName_;
+  // The tty's descriptor (-1 while closed) and the longest wait of a read in
+  // milliseconds (-1: none), as of the last change under Guard_. A read takes
+  // them from here without the lock, which would cost as much again as the
+  // rest of a read's own work: it only borrows the descriptor anyway.
+  std::atomic<int> ReadFd_{-1};
+  std::atomic<std::int64_t> ReadWait_{-1};
 };
 
 }  // namespace ostrel::platform
