@@ -76,8 +76,8 @@ trap cleanup EXIT
 
 # Waits until a file holds a line matching a pattern (or gives up after a while).
 wait_for() {
-  local file=$1 pattern=$2 what=$3
-  for _ in $(seq 1 600); do
+  local file=$1 pattern=$2 what=$3 seconds=${4:-120}
+  for _ in $(seq 1 $((seconds * 5))); do
     grep -q -- "$pattern" "$file" 2>/dev/null && return 0
     sleep 0.2
   done
@@ -137,7 +137,8 @@ follow_radio() {
 follow_radio &
 pids+=($!)
 
-wait_for "$run/nmea-replay.txt" 'done' "the end of the drive"
+# The drive lasts 261 s at the receiver's pace.
+wait_for "$run/nmea-replay.txt" 'done' "the end of the drive" "$(awk -v s="$speed" 'BEGIN { print int(261 / s) + 120 }')"
 sleep 1
 echo "------------------------------------------------------------------------"
 echo "The drive is over. Stopping the instance: ostrel -quit -port $port"

@@ -11,7 +11,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! OSTREL_BUILD_DIR=$1 bash "$root/scripts/demo.sh" --no-build --out "$work/demo" \
+# At twice the receiver's pace rather than the demo's five times: each radio
+# change then has half a second to reach mwconn-sim before the fix it belongs
+# to, which a machine busy with sanitizer builds and parallel tests needs.
+if ! OSTREL_BUILD_DIR=$1 bash "$root/scripts/demo.sh" --no-build --speed 2 --out "$work/demo" \
   >"$work/demo.txt" 2>&1; then
   cat "$work/demo.txt"
   exit 1

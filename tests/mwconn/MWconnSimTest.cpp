@@ -78,6 +78,14 @@ TEST_F(MWconnSimRecord, CommandsChangeTheRecordAndBadOnesChangeNothing) {
   EXPECT_EQ(record.NetworkType(), 1);
   EXPECT_EQ(record.NetworkName(), "Vodafone DE");
 
+  // No text at all, as MWconn has without service: the fields are emptied.
+  EXPECT_EQ(sim.Command("cid"), "CID = ");
+  EXPECT_EQ(sim.Command("name"), "NetworkName = ");
+  record = held.Record();
+  EXPECT_EQ(record.CID(), "");
+  EXPECT_EQ(record.NetworkName(), "");
+  EXPECT_EQ(sim.Command("cid 4712"), "CID = 4712");
+
   for (const char* bad :
        {"plmn 12345678", "signal 32768", "type -1", "bogus 1", "raw 983 0102", "raw 152 abc"}) {
     SCOPED_TRACE(bad);
