@@ -17,18 +17,15 @@ Linux only (pseudo-terminals, /proc, inotify). Not a test: it prints figures.
 """
 
 import argparse
-import ctypes
 import functools
 import os
-import select
 import statistics
 import struct
 import subprocess
 import time
 
-from pty_port import close_folder, open_folder, status_kib
+from pty_port import Inotify, close_folder, cpu_ns, open_folder, status_kib
 
-IN_MODIFY = 0x00000002
 PORT = 98
 
 
@@ -52,30 +49,7 @@ def epoch(second, lat):
     ]
 
 
-def cpu_ns(pid):
-    """CPU time of every thread of the process, in nanoseconds."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total
 
-
-class Inotify:
-    def __init__(self, path):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, path.encode(), IN_MODIFY) < 0:
-            raise OSError(ctypes.get_errno(), "inotify")
-
-    def wait(self, limit):
-        ready, _, _ = select.select([self.fd], [], [], limit)
-        if not ready:
-            raise RuntimeError("no record within %.1f s" % limit)
-        os.read(self.fd, 4096)
 
 
 def main():

@@ -25,10 +25,8 @@ Prints each round and the medians, and the program's peak resident memory
 """
 
 import argparse
-import ctypes
 import functools
 import os
-import select
 import statistics
 import subprocess
 import sys
@@ -36,11 +34,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from pty_port import close_folder, open_folder, status_kib  # noqa: E402
+from pty_port import Inotify, close_folder, cpu_ns, open_folder, status_kib  # noqa: E402
 
 PORT = 96
 SAMPLE_DRIVE = os.path.join(HERE, "..", "..", "tests", "data", "sample-drive.nmea")
-IN_MODIFY = 0x00000002
 READER_CPUS = None  # where the readers run; anywhere when None
 
 
@@ -60,33 +57,7 @@ def rmc(second, lat):
     return sentence(f"GPRMC,{t},A,{lat:09.4f},N,01131.0000,E,022.4,084.4,170524,003.1,W")
 
 
-def cpu_ns(pid):
-    """CPU time of every thread of the process, in nanoseconds."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that ended meanwhile
-    return total
 
-
-class Inotify:
-    def __init__(self, path):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, path.encode(), IN_MODIFY) < 0:
-            raise OSError(ctypes.get_errno(), "inotify")
-
-    def wait(self, limit):
-        ready, _, _ = select.select([self.fd], [], [], limit)
-        if not ready:
-            raise RuntimeError("nothing in the log within %.1f s" % limit)
-        os.read(self.fd, 4096)
-
-    def close(self):
-        os.close(self.fd)
 
 
 def write_all(master, data):
