@@ -6,12 +6,12 @@
  *
  *     floor_log DEVICE LOG LINES
  */
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include "floor_byte.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -19,11 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long long want = atoll(argv[3]);
-  const int fd = open(argv[1], O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    perror(argv[1]);
-    return 1;
-  }
+  const int fd = open_device(argv[1]);
   const int log = open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (log < 0) {
     perror(argv[2]);
@@ -33,20 +29,7 @@ int main(int argc, char** argv) {
   size_t length = 0;
   long long lines = 0;
   while (lines < want) {
-    unsigned char byte;
-    const ssize_t n = read(fd, &byte, 1);
-    if (n != 1) {
-      if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        perror("read");
-        return 1;
-      }
-      struct pollfd watched = {fd, POLLIN, 0};
-      if (poll(&watched, 1, -1) < 0 && errno != EINTR) {
-        perror("poll");
-        return 1;
-      }
-      continue;
-    }
+    const unsigned char byte = next_byte(fd);
     if (length < sizeof line) line[length++] = (char)byte;
     if (byte == '\n' && length >= 2 && line[length - 2] == '\r') {
       if (write(log, line, length) != (ssize_t)length) {

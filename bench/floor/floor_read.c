@@ -5,12 +5,10 @@
  *
  *     floor_read DEVICE COUNT
  */
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
+
+#include "floor_byte.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,29 +16,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long long want = atoll(argv[2]);
-  const int fd = open(argv[1], O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    perror(argv[1]);
-    return 1;
-  }
-  long long got = 0;
-  unsigned char byte;
-  while (got < want) {
-    const ssize_t n = read(fd, &byte, 1);
-    if (n == 1) {
-      ++got;
-      continue;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-      perror("read");
-      return 1;
-    }
-    struct pollfd watched = {fd, POLLIN, 0};
-    if (poll(&watched, 1, -1) < 0 && errno != EINTR) {
-      perror("poll");
-      return 1;
-    }
-  }
+  const int fd = open_device(argv[1]);
+  for (long long got = 0; got < want; ++got) next_byte(fd);
   close(fd);
   return 0;
 }
