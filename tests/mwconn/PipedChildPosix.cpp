@@ -1,16 +1,18 @@
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "PipedChild.h"
 
@@ -65,18 +67,25 @@ class PosixChild : public PipedChild {
     return kill(Pid_, request == EndRequest::Terminate ? SIGTERM : SIGINT) == 0;
   }
 
+  // Waits on the child's pidfd, which becomes readable when the child ends, so
+  // the wait returns at once instead of at the next turn of a polling loop.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout) override {
+    if (ExitCode_) return ExitCode_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ExitCode_) {
-      int status = 0;
-      const pid_t reaped = waitpid(Pid_, &status, WNOHANG);
-      if (reaped == Pid_) {
-        ExitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (std::chrono::steady_clock::now() >= deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, Pid_, 0));
+    if (pidfd < 0) throw std::runtime_error("pidfd_open");
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ended{pidfd, POLLIN, 0};
+      const int ready = poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    close(pidfd);
+    int status = 0;
+    if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+      ExitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return ExitCode_;
   }
