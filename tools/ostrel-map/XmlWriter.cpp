@@ -23,9 +23,15 @@ int CloseStream(void* context) {
   return out ? 0 : -1;
 }
 
+// The library would print its own line for a failed write ("I/O error :
+// write error") on standard error, beside the tool's one line that names the
+// file; the failure itself is told by the stream.
+void Unreported(void* /*context*/, xmlErrorPtr /*error*/) {}
+
 }  // namespace
 
 XmlWriter::XmlWriter(std::ostream& out) : out_(out) {
+  xmlSetStructuredErrorFunc(nullptr, Unreported);
   // The writer owns the buffer from here on, also when it cannot be made.
   xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToStream, CloseStream, &out_, nullptr);
   if (buffer == nullptr) throw std::runtime_error("cannot start an XML document: out of memory");
