@@ -7,7 +7,7 @@
 #     ARCH    i686 or x86_64
 #     PREFIX  where it is installed; build-deps/mingw-ARCH by default, where
 #             the toolchain files (cmake/mingw-*.cmake) look for it
-# Nothing is done when PREFIX already holds this version. The source comes
+# Nothing is done when PREFIX already holds this version, built by this script. The source comes
 # through apt with a private configuration (its own source list, lists and
 # cache under build-deps/apt), so that Debian's archive keyring authenticates
 # it and the machine's apt configuration is left as it is.
@@ -30,8 +30,10 @@ if [[ -z "$version" || "$version" == "(none)" ]]; then
   echo "mingw-libxml2.sh: no libxml2 version known to apt (scripts/setup.sh installs libxml2-dev)" >&2
   exit 1
 fi
-stamp=$prefix/.libxml2-version
-if [[ -f "$stamp" && "$(cat "$stamp")" == "$version" ]]; then
+# Built again when the version or this script (its options) changes.
+stamp=$prefix/.libxml2-build
+build_id="$version $(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-16)"
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$build_id" ]]; then
   exit 0
 fi
 
@@ -62,14 +64,23 @@ SOURCES
   quietly apt-get "${options[@]}" update
   rm -rf "$deps/src/download" "$source"
   mkdir -p "$deps/src/download"
-  (cd "$deps/src/download" && quietly apt-get "${options[@]}" source --download-only "libxml2=$version")
+  # Debian's archive keeps only the newest version of each suite: an older
+  # native libxml2-dev is brought up to it first (scripts/setup.sh, or apt-get
+  # install libxml2-dev).
+  if ! (cd "$deps/src/download" &&
+    apt-get "${options[@]}" source --download-only "libxml2=$version" >"$log" 2>&1); then
+    cat "$log" >&2
+    echo "mingw-libxml2.sh: Debian's archive has no source of libxml2 $version;" \
+      "upgrade libxml2-dev to the archive's version and run again" >&2
+    exit 1
+  fi
   quietly dpkg-source -x "$deps/src/download/libxml2_${version#*:}.dsc" "$source"
   rm -rf "$deps/src/download" "$deps"/src/libxml2_*.orig.tar.*
   touch "$source/.unpacked"
 fi
 
-# Only the parser and tree (which the writer stands on), the output buffers and
-# the writer itself; no iconv, zlib, lzma, HTTP, FTP, threads, catalogues,
+# Only the parser and tree (which the writer stands on; the push parser too),
+# the output buffers and the writer itself; no iconv, zlib, lzma, HTTP, FTP, threads, catalogues,
 # modules or Python. Without threads, 2.9.14's threads.c still takes the
 # POSIX side when it sees pthread.h (the posix compiler has one), so the check
 # is answered up front.
@@ -84,7 +95,7 @@ quietly cmake -S "$source" -B "$build" -G "Unix Makefiles" \
   -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF \
   -DLIBXML2_WITH_ISO8859X=OFF -DLIBXML2_WITH_LEGACY=OFF -DLIBXML2_WITH_LZMA=OFF \
   -DLIBXML2_WITH_MEM_DEBUG=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_OUTPUT=ON \
-  -DLIBXML2_WITH_PATTERN=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_PUSH=OFF \
+  -DLIBXML2_WITH_PATTERN=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_PUSH=ON \
   -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_READER=OFF -DLIBXML2_WITH_REGEXPS=OFF \
   -DLIBXML2_WITH_RUN_DEBUG=OFF -DLIBXML2_WITH_SAX1=OFF -DLIBXML2_WITH_SCHEMAS=OFF \
   -DLIBXML2_WITH_SCHEMATRON=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_THREADS=OFF \
@@ -93,4 +104,4 @@ quietly cmake -S "$source" -B "$build" -G "Unix Makefiles" \
   -DLIBXML2_WITH_XPTR=OFF -DLIBXML2_WITH_ZLIB=OFF
 quietly cmake --build "$build" -j "$(nproc)" --target install
 rm -rf "$build"
-echo "$version" >"$stamp"
+echo "$build_id" >"$stamp"
