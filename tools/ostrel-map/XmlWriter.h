@@ -15,7 +15,9 @@ namespace ostrel::map {
 // only the open elements are held, so a document of a million points never
 // lives in memory, and every text and attribute value goes through the
 // library's escaping. Nothing is indented; Line() puts a line break where the
-// documents want one, so that each point is a line of its own. A failed
+// documents want one, so that each point is a line of its own. Texts must
+// already be valid UTF-8 without control characters (SafeText): the library
+// escapes markup but hands such bytes on as they are. A failed
 // write is left to the stream to tell (its state, or the part file's), as
 // with any other output; a call the library refuses for another reason
 // throws std::runtime_error.
