@@ -60,7 +60,7 @@ deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.de
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
 SOURCES
   options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=true)
+    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
   quietly apt-get "${options[@]}" update
   rm -rf "$deps/src/download" "$source"
   mkdir -p "$deps/src/download"
@@ -75,7 +75,8 @@ SOURCES
     exit 1
   fi
   quietly dpkg-source -x "$deps/src/download/libxml2_${version#*:}.dsc" "$source"
-  rm -rf "$deps/src/download" "$deps"/src/libxml2_*.orig.tar.*
+  # The package lists served this one fetch; the unpacked tree is what stays.
+  rm -rf "$deps/src/download" "$deps"/src/libxml2_*.orig.tar.* "$apt"
   touch "$source/.unpacked"
 fi
 
@@ -103,5 +104,7 @@ quietly cmake -S "$source" -B "$build" -G "Unix Makefiles" \
   -DLIBXML2_WITH_WRITER=ON -DLIBXML2_WITH_XINCLUDE=OFF -DLIBXML2_WITH_XPATH=OFF \
   -DLIBXML2_WITH_XPTR=OFF -DLIBXML2_WITH_ZLIB=OFF
 quietly cmake --build "$build" -j "$(nproc)" --target install
-rm -rf "$build"
+# The library, its headers and its CMake and pkg-config files; not the
+# manuals and HTML pages.
+rm -rf "$build" "$prefix/share"
 echo "$build_id" >"$stamp"
