@@ -32,7 +32,7 @@ void Unreported(void* /*context*/, xmlErrorPtr /*error*/) {}
 
 XmlWriter::XmlWriter(std::ostream& out) : out_(out) {
   xmlSetStructuredErrorFunc(nullptr, Unreported);
-  // The writer owns the buffer from here on, also when it cannot be made.
+  // The buffer is ours to close until a writer has taken it.
   xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(WriteToStream, CloseStream, &out_, nullptr);
   if (buffer == nullptr) throw std::runtime_error("cannot start an XML document: out of memory");
   writer_ = xmlNewTextWriter(buffer);
