@@ -49,8 +49,6 @@ quietly() {
 }
 
 # The source, once per version, shared by both architectures.
-upstream=${version%-*}       # 2.9.14+dfsg
-upstream=${upstream#*:}      # (no epoch)
 source=$deps/src/libxml2-$version
 if [[ ! -f "$source/.unpacked" ]]; then
   apt=$deps/apt
@@ -64,17 +62,22 @@ SOURCES
   quietly apt-get "${options[@]}" update
   rm -rf "$deps/src/download" "$source"
   mkdir -p "$deps/src/download"
-  # Debian's archive keeps only the newest version of each suite: an older
-  # native libxml2-dev is brought up to it first (scripts/setup.sh, or apt-get
-  # install libxml2-dev).
+  # Debian's archive keeps only the newest version of each suite: when the
+  # native libxml2-dev is older than that, the archive's newest source is
+  # taken instead (the two builds then differ in Debian's patch level only).
   if ! (cd "$deps/src/download" &&
     apt-get "${options[@]}" source --download-only "libxml2=$version" >"$log" 2>&1); then
-    cat "$log" >&2
-    echo "mingw-libxml2.sh: Debian's archive has no source of libxml2 $version;" \
-      "upgrade libxml2-dev to the archive's version and run again" >&2
-    exit 1
+    if ! (cd "$deps/src/download" &&
+      apt-get "${options[@]}" source --download-only libxml2 >"$log" 2>&1); then
+      cat "$log" >&2
+      echo "mingw-libxml2.sh: Debian's archive has no source of libxml2" >&2
+      exit 1
+    fi
+    echo "mingw-libxml2.sh: the archive no longer has libxml2 $version; built from" \
+      "$(basename "$deps"/src/download/libxml2_*.dsc .dsc)" >&2
   fi
-  quietly dpkg-source -x "$deps/src/download/libxml2_${version#*:}.dsc" "$source"
+  dsc=$(echo "$deps"/src/download/libxml2_*.dsc)
+  quietly dpkg-source -x "$dsc" "$source"
   # The package lists served this one fetch; the unpacked tree is what stays.
   rm -rf "$deps/src/download" "$deps"/src/libxml2_*.orig.tar.* "$apt"
   touch "$source/.unpacked"
