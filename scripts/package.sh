@@ -26,6 +26,8 @@ rm -f build-release/ostrel_*.deb
 cp build-release/ostrel_*.deb "$dist/"
 
 echo "== Windows zip (i686 Release build in build-release-win32)"
+# ostrel-map's libxml2, compiled from Debian's source (see the script).
+scripts/mingw-libxml2.sh i686
 cmake -S . -B build-release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${common[@]}" \
   >/dev/null
 cmake --build build-release-win32 -j "$jobs"

@@ -11,14 +11,16 @@
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
-map_packages=(nlohmann-json3-dev librapidxml-dev libjs-leaflet libcli11-dev libsqlite3-dev)
+map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev)
 if [[ "${1:-all}" == map ]]; then
   packages=("${map_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
-  # ostrel-map: header-only JSON and XML libraries and Leaflet (for every
-  # target), and the programs its tests open its files with.
-  packages+=("${map_packages[@]}" gdal-bin libxml2-utils chromium)
+  # ostrel-map: the header-only JSON library and Leaflet (for every target),
+  # libxml2 (natively; scripts/mingw-libxml2.sh builds it for the Windows
+  # targets from Debian's source, which dpkg-source from dpkg-dev, below, and
+  # xz-utils unpack), and the programs its tests open its files with.
+  packages+=("${map_packages[@]}" xz-utils gdal-bin libxml2-utils chromium)
   # ostrel-map writes GeoPackages through SQLite; its tests check them with
   # sqlite3 and its geosubmit files with Python's jsonschema.
   packages+=(libsqlite3-dev sqlite3 python3-jsonschema)

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "MapWriter.h"
-#include "XmlFragment.h"
+#include "XmlWriter.h"
 
 namespace ostrel::map {
 namespace {
@@ -16,47 +16,58 @@ constexpr std::string_view kExtensionNamespace = "urn:ostrel:gpx-extensions:1";
 //    <extensions><ostrel:signal_dbm>-85</ostrel:signal_dbm>...</extensions></trkpt>
 class GpxWriter final : public MapWriter {
  public:
-  explicit GpxWriter(std::ostream& out) : out_(out) {
-    out_
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<gpx version=\"1.1\" creator=\"ostrel-map\" xmlns=\"http://www.topografix.com/GPX/1/1\""
-        << " xmlns:ostrel=\"" << kExtensionNamespace << "\">\n<trk><name>ostrel-map</name>\n";
+  explicit GpxWriter(std::ostream& out) : xml_(out) {
+    xml_.Start("gpx", {{"version", "1.1"},
+                       {"creator", "ostrel-map"},
+                       {"xmlns", "http://www.topografix.com/GPX/1/1"},
+                       {"xmlns:ostrel", kExtensionNamespace}});
+    xml_.Line();
+    xml_.Start("trk");
+    xml_.Element("name", "ostrel-map");
+    xml_.Line();
   }
 
   void Write(const MapPoint& point) override {
     if (!point.record.hasPosition) return;
     if (point.run != run_) {
-      if (run_ != 0) out_ << "</trkseg>\n";
-      out_ << "<trkseg>\n";
+      if (run_ != 0) EndSegment();
+      xml_.Start("trkseg");
+      xml_.Line();
       run_ = point.run;
     }
     const LogRecord& r = point.record;
-    auto* trkpt = xml_.Element("trkpt");
-    xml_.Attribute(trkpt, "lat", DegreesText(r.latitude));
-    xml_.Attribute(trkpt, "lon", DegreesText(r.longitude));
-    if (r.time) xml_.Element("time", point.time, trkpt);
-    auto* extensions = xml_.Element("extensions", {}, trkpt);
-    if (r.signalDbm) xml_.Element("ostrel:signal_dbm", std::to_string(*r.signalDbm), extensions);
-    xml_.Element("ostrel:signal_class", ClassName(point.signalClass), extensions);
+    xml_.Start("trkpt", {{"lat", DegreesText(r.latitude)}, {"lon", DegreesText(r.longitude)}});
+    if (r.time) xml_.Element("time", point.time);
+    xml_.Start("extensions");
+    if (r.signalDbm) xml_.Element("ostrel:signal_dbm", std::to_string(*r.signalDbm));
+    xml_.Element("ostrel:signal_class", ClassName(point.signalClass));
     if (r.columns == 8) {
-      xml_.Element("ostrel:plmn", point.plmn, extensions);
-      xml_.Element("ostrel:lac", point.lac, extensions);
-      xml_.Element("ostrel:cid", point.cid, extensions);
+      xml_.Element("ostrel:plmn", point.plmn);
+      xml_.Element("ostrel:lac", point.lac);
+      xml_.Element("ostrel:cid", point.cid);
     }
-    xml_.Element("ostrel:file", point.file, extensions);
-    xml_.Element("ostrel:line", std::to_string(r.line), extensions);
-    xml_.PrintTo(out_);
+    xml_.Element("ostrel:file", point.file);
+    xml_.Element("ostrel:line", std::to_string(r.line));
+    xml_.End();
+    xml_.End();
+    xml_.Line();
   }
 
   void Finish(const Summary&) override {
-    if (run_ != 0) out_ << "</trkseg>\n";
-    out_ << "</trk>\n</gpx>\n";
-    out_.flush();
+    if (run_ != 0) EndSegment();
+    xml_.End();  // trk
+    xml_.Line();
+    xml_.End();  // gpx
+    xml_.Finish();
   }
 
  private:
-  std::ostream& out_;
-  XmlFragment xml_;
+  void EndSegment() {
+    xml_.End();
+    xml_.Line();
+  }
+
+  XmlWriter xml_;
   int run_ = 0;
 };
 

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "MapWriter.h"
-#include "XmlFragment.h"
 
 namespace ostrel::map {
 
-void WriteKmlGrid(std::ostream& out, const Grid& grid, const Thresholds& thresholds) {
-  XmlFragment xml;
-  out << "<Folder>\n";
+void WriteKmlGrid(XmlWriter& xml, const Grid& grid, const Thresholds& thresholds) {
+  xml.Start("Folder");
+  xml.Line();
   xml.Element("name", "grid");
-  xml.PrintTo(out);
+  xml.Line();
   for (const Grid::Cell* cell : grid.Cells()) {
     const auto median = cell->MedianDbm();
     // A median between two values (an even count) is classed by its lower side.
@@ -23,17 +22,21 @@ void WriteKmlGrid(std::ostream& out, const Grid& grid, const Thresholds& thresho
     const std::string bgr = std::string(rgb.substr(5, 2)) + std::string(rgb.substr(3, 2)) +
                             std::string(rgb.substr(1, 2));
 
-    auto* placemark = xml.Element("Placemark");
-    xml.Element("name", std::to_string(cell->records) + (cell->Single() ? " record" : " records"),
-                placemark);
-    auto* style = xml.Element("Style", {}, placemark);
-    xml.Element("color", "ff" + bgr, xml.Element("LineStyle", {}, style));
-    xml.Element("color", "80" + bgr, xml.Element("PolyStyle", {}, style));
-    auto* data = xml.Element("ExtendedData", {}, placemark);
+    xml.Start("Placemark");
+    xml.Element("name", std::to_string(cell->records) + (cell->Single() ? " record" : " records"));
+    xml.Start("Style");
+    xml.Start("LineStyle");
+    xml.Element("color", "ff" + bgr);
+    xml.End();
+    xml.Start("PolyStyle");
+    xml.Element("color", "80" + bgr);
+    xml.End();
+    xml.End();
+    xml.Start("ExtendedData");
     const auto add = [&](std::string_view name, std::string_view value) {
-      auto* entry = xml.Element("Data", {}, data);
-      xml.Attribute(entry, "name", name);
-      xml.Element("value", value, entry);
+      xml.Start("Data", {{"name", name}});
+      xml.Element("value", value);
+      xml.End();
     };
     add("kind", "grid");
     add("records", std::to_string(cell->records));
@@ -60,12 +63,19 @@ void WriteKmlGrid(std::ostream& out, const Grid& grid, const Thresholds& thresho
       if (!coordinates.empty()) coordinates += ' ';
       coordinates += DegreesText(corner.lon) + "," + DegreesText(corner.lat);
     }
-    auto* polygon = xml.Element("Polygon", {}, placemark);
-    auto* ring = xml.Element("LinearRing", {}, xml.Element("outerBoundaryIs", {}, polygon));
-    xml.Element("coordinates", coordinates, ring);
-    xml.PrintTo(out);
+    xml.End();  // ExtendedData
+    xml.Start("Polygon");
+    xml.Start("outerBoundaryIs");
+    xml.Start("LinearRing");
+    xml.Element("coordinates", coordinates);
+    xml.End();
+    xml.End();
+    xml.End();
+    xml.End();  // Placemark
+    xml.Line();
   }
-  out << "</Folder>\n";
+  xml.End();
+  xml.Line();
 }
 
 }  // namespace ostrel::map

@@ -4,7 +4,7 @@
 #include "BaseName.h"
 #include "KmlGrid.h"
 #include "MapWriter.h"
-#include "XmlFragment.h"
+#include "XmlWriter.h"
 
 namespace ostrel::map {
 namespace {
@@ -20,36 +20,45 @@ std::string KmlColour(std::string_view rgb) {
 // file holding its records as time-stamped placemarks.
 class KmlWriter final : public MapWriter {
  public:
-  KmlWriter(std::ostream& out, const Thresholds& thresholds) : out_(out), thresholds_(thresholds) {
-    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         << "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n";
+  KmlWriter(std::ostream& out, const Thresholds& thresholds) : xml_(out), thresholds_(thresholds) {
+    xml_.Start("kml", {{"xmlns", "http://www.opengis.net/kml/2.2"}});
+    xml_.Line();
+    xml_.Start("Document");
+    xml_.Line();
     // KML's schema wants the description before the styles.
     xml_.Element("name", "ostrel-map");
-    auto* description = xml_.Element("description");
+    xml_.Line();
     std::string legend = "Signal classes (" + thresholds.source + "):";
     for (SignalClass c : kAllClasses) {
-      auto* style = xml_.Element("Style");
-      xml_.Attribute(style, "id", ClassName(c));
-      auto* icon = xml_.Element("IconStyle", {}, style);
-      xml_.Element("color", KmlColour(ClassColour(c)), icon);
-      xml_.Element("scale", "0.6", icon);
-      auto* href = xml_.Element("Icon", {}, icon);
-      xml_.Element("href", "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png", href);
       legend += "\n" + std::string(ClassLabel(c)) + " (" + std::string(ClassColour(c)) +
                 "): " + ClassRangeText(thresholds, c);
     }
-    description->value(xml_.Copy(legend), legend.size());
-    xml_.PrintTo(out_);
+    xml_.Element("description", legend);
+    xml_.Line();
+    for (SignalClass c : kAllClasses) {
+      xml_.Start("Style", {{"id", ClassName(c)}});
+      xml_.Start("IconStyle");
+      xml_.Element("color", KmlColour(ClassColour(c)));
+      xml_.Element("scale", "0.6");
+      xml_.Start("Icon");
+      xml_.Element("href", "http://maps.google.com/mapfiles/kml/shapes/shaded_dot.png");
+      xml_.End();
+      xml_.End();
+      xml_.End();
+      xml_.Line();
+    }
   }
 
   void BeginFile(std::string_view file) override {
     CloseFolder();
     // GIS tools show the folder's name as the layer's: the base name reads
     // well there, the whole name is in the description.
-    out_ << "<Folder>\n";
+    xml_.Start("Folder");
+    xml_.Line();
     xml_.Element("name", FolderName(file));
+    xml_.Line();
     xml_.Element("description", file);
-    xml_.PrintTo(out_);
+    xml_.Line();
     folderOpen_ = true;
   }
 
@@ -57,20 +66,21 @@ class KmlWriter final : public MapWriter {
     const LogRecord& r = point.record;
     // A placemark needs a place; one without a time is named by its line.
     if (!r.hasPosition) return;
-    auto* placemark = xml_.Element("Placemark");
+    xml_.Start("Placemark");
     if (r.time) {
-      xml_.Element("name", point.time, placemark);
-      auto* stamp = xml_.Element("TimeStamp", {}, placemark);
-      xml_.Element("when", point.time, stamp);
+      xml_.Element("name", point.time);
+      xml_.Start("TimeStamp");
+      xml_.Element("when", point.time);
+      xml_.End();
     } else {
-      xml_.Element("name", "line " + std::to_string(r.line), placemark);
+      xml_.Element("name", "line " + std::to_string(r.line));
     }
-    xml_.Element("styleUrl", "#" + std::string(ClassName(point.signalClass)), placemark);
-    auto* data = xml_.Element("ExtendedData", {}, placemark);
+    xml_.Element("styleUrl", "#" + std::string(ClassName(point.signalClass)));
+    xml_.Start("ExtendedData");
     const auto add = [&](std::string_view name, std::string_view value) {
-      auto* entry = xml_.Element("Data", {}, data);
-      xml_.Attribute(entry, "name", name);
-      xml_.Element("value", value, entry);
+      xml_.Start("Data", {{"name", name}});
+      xml_.Element("value", value);
+      xml_.End();
     };
     if (r.signalDbm) add("signal_dbm", std::to_string(*r.signalDbm));
     add("signal_class", ClassName(point.signalClass));
@@ -81,20 +91,25 @@ class KmlWriter final : public MapWriter {
     }
     add("file", point.file);
     add("line", std::to_string(r.line));
-    auto* geometry = xml_.Element("Point", {}, placemark);
-    xml_.Element("coordinates", DegreesText(r.longitude) + "," + DegreesText(r.latitude), geometry);
-    xml_.PrintTo(out_);
+    xml_.End();
+    xml_.Start("Point");
+    xml_.Element("coordinates", DegreesText(r.longitude) + "," + DegreesText(r.latitude));
+    xml_.End();
+    xml_.End();
+    xml_.Line();
   }
 
   void WriteGrid(const Grid& grid) override {
     CloseFolder();
-    WriteKmlGrid(out_, grid, thresholds_);
+    WriteKmlGrid(xml_, grid, thresholds_);
   }
 
   void Finish(const Summary&) override {
     CloseFolder();
-    out_ << "</Document>\n</kml>\n";
-    out_.flush();
+    xml_.End();  // Document
+    xml_.Line();
+    xml_.End();  // kml
+    xml_.Finish();
   }
 
  private:
@@ -118,13 +133,15 @@ class KmlWriter final : public MapWriter {
   }
 
   void CloseFolder() {
-    if (folderOpen_) out_ << "</Folder>\n";
+    if (folderOpen_) {
+      xml_.End();
+      xml_.Line();
+    }
     folderOpen_ = false;
   }
 
-  std::ostream& out_;
+  XmlWriter xml_;
   Thresholds thresholds_;
-  XmlFragment xml_;
   bool folderOpen_ = false;
   std::set<std::string> used_;  // folder names given so far
 };

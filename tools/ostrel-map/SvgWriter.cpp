@@ -7,6 +7,7 @@
 
 #include "BaseName.h"
 #include "MapWriter.h"
+#include "XmlWriter.h"
 
 namespace ostrel::map {
 namespace {
@@ -30,24 +31,12 @@ std::string Number(double value) {
   return text;
 }
 
-// Markup characters of a text from the command line (a file name); the rest
-// is already valid UTF-8 without control characters (SafeText).
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+// A value as a stream prints a double by default (six significant digits,
+// no trailing zeros): the layout's constants, "1000", "930", "465".
+std::string Plain(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 // "2024-05-17" and "08:03:20" of a time in seconds since 1970.
@@ -139,31 +128,47 @@ class SvgWriter final : public MapWriter {
     const double height = kHeadHeight +
                           static_cast<double>(std::max<std::size_t>(panels, 1)) * kPanelHeight +
                           (runs_.size() > panels ? 24 : 0);
-    out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-         << height << "\" viewBox=\"0 0 " << kWidth << ' ' << height
-         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
-         << "<title>Signal strength along the drive</title>\n"
-         << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-         << "<text class=\"title\" x=\"" << kWidth / 2
-         << "\" y=\"24\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
-         << "Signal strength along the drive</text>\n";
-    Legend();
+    XmlWriter xml(out_);
+    xml.Start("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                      {"width", Plain(kWidth)},
+                      {"height", Plain(height)},
+                      {"viewBox", "0 0 " + Plain(kWidth) + ' ' + Plain(height)},
+                      {"font-family", "sans-serif"},
+                      {"font-size", "12"}});
+    xml.Line();
+    xml.Element("title", "Signal strength along the drive");
+    xml.Line();
+    xml.Empty("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
+    xml.Line();
+    xml.Element("text", "Signal strength along the drive",
+                {{"class", "title"},
+                 {"x", Plain(kWidth / 2)},
+                 {"y", "24"},
+                 {"text-anchor", "middle"},
+                 {"font-size", "17"},
+                 {"font-weight", "bold"}});
+    xml.Line();
+    Legend(xml);
     if (!any) {
-      out_ << "<text x=\"" << kWidth / 2 << "\" y=\"" << kHeadHeight + kPanelHeight / 2
-           << "\" text-anchor=\"middle\">no signal values in the logs</text>\n";
+      xml.Element("text", "no signal values in the logs",
+                  {{"x", Plain(kWidth / 2)},
+                   {"y", Plain(kHeadHeight + kPanelHeight / 2)},
+                   {"text-anchor", "middle"}});
+      xml.Line();
     }
     for (std::size_t r = 0; r < panels; ++r) {
       const std::size_t end = r + 1 < runs_.size() ? runs_[r + 1].first : points_.size();
-      Panel(runs_[r], end, kHeadHeight + static_cast<double>(r) * kPanelHeight);
+      Panel(xml, runs_[r], end, kHeadHeight + static_cast<double>(r) * kPanelHeight);
     }
     if (runs_.size() > panels) {
-      out_ << "<text x=\"" << kLeft << "\" y=\"" << height - 8 << "\">... and "
-           << runs_.size() - panels
-           << " more runs, not drawn (the map and the CSV file have them)</text>\n";
+      xml.Element("text",
+                  "... and " + std::to_string(runs_.size() - panels) +
+                      " more runs, not drawn (the map and the CSV file have them)",
+                  {{"x", Plain(kLeft)}, {"y", Plain(height - 8)}});
+      xml.Line();
     }
-    out_ << "</svg>\n";
-    out_.flush();
+    xml.End();  // svg
+    xml.Finish();
   }
 
  private:
@@ -183,34 +188,52 @@ class SvgWriter final : public MapWriter {
     return kPlotHeight * static_cast<double>(high_ - dbm) / (high_ - low_);
   }
 
-  void Legend() {
+  void Legend(XmlWriter& xml) {
     const double y = 52;
     double x = kLeft;
     // About 6.6 units a character at this size, and a space before the next.
     const auto text = [&](std::string_view words) {
-      out_ << "<text x=\"" << x << "\" y=\"" << y + 4 << "\">" << words << "</text>\n";
+      xml.Element("text", words, {{"x", Plain(x)}, {"y", Plain(y + 4)}});
+      xml.Line();
       x += 6.6 * static_cast<double>(words.size()) + 16;
     };
-    out_ << "<g class=\"legend\">\n";
-    out_ << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 24 << "\" y2=\"" << y
-         << "\" stroke=\"#333\" stroke-width=\"1.2\"/>\n";
+    xml.Start("g", {{"class", "legend"}});
+    xml.Line();
+    xml.Empty("line", {{"x1", Plain(x)},
+                       {"y1", Plain(y)},
+                       {"x2", Plain(x + 24)},
+                       {"y2", Plain(y)},
+                       {"stroke", "#333"},
+                       {"stroke-width", "1.2"}});
+    xml.Line();
     x += 30;
     text("signal from record to record");
-    out_ << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 24 << "\" y2=\"" << y
-         << "\" stroke=\"#999\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"/>\n";
+    xml.Empty("line", {{"x1", Plain(x)},
+                       {"y1", Plain(y)},
+                       {"x2", Plain(x + 24)},
+                       {"y2", Plain(y)},
+                       {"stroke", "#999"},
+                       {"stroke-width", "1.2"},
+                       {"stroke-dasharray", "4 3"}});
+    xml.Line();
     x += 30;
     text("more than " + std::to_string(gapSeconds_) + " s without a record");
     for (SignalClass c : kAllClasses) {
       if (c == SignalClass::Unknown) continue;
-      out_ << "<circle class=\"key\" cx=\"" << x + 4 << "\" cy=\"" << y << "\" r=\"4\" fill=\""
-           << ClassColour(c) << "\"/>\n";
+      xml.Empty("circle", {{"class", "key"},
+                           {"cx", Plain(x + 4)},
+                           {"cy", Plain(y)},
+                           {"r", "4"},
+                           {"fill", ClassColour(c)}});
+      xml.Line();
       x += 11;
       text(ClassLabel(c));
     }
-    out_ << "</g>\n";
+    xml.End();
+    xml.Line();
   }
 
-  void Panel(const Run& run, std::size_t end, double top) {
+  void Panel(XmlWriter& xml, const Run& run, std::size_t end, double top) {
     const auto& t = thresholds_.lowest;
     std::int64_t first = points_[run.first].seconds, last = first;
     for (std::size_t i = run.first; i < end; ++i) {
@@ -222,73 +245,129 @@ class SvgWriter final : public MapWriter {
       return kLeft + kPlotWidth * static_cast<double>(s - first) / static_cast<double>(span);
     };
     const double plotTop = top + kPanelTitle;
-    out_ << "<g class=\"panel\" transform=\"translate(0 " << Number(plotTop) << ")\">\n";
-    const std::string name = run.file < files_.size() ? Escaped(files_[run.file]) : "";
-    out_ << "<text class=\"panel-title\" x=\"" << kLeft << "\" y=\"-10\" font-weight=\"bold\">Run "
-         << run.number << (name.empty() ? "" : ", " + name) << ": " << DateOf(first) << ' '
-         << ClockOf(first, true) << " to "
-         << (DateOf(last) == DateOf(first) ? "" : DateOf(last) + " ") << ClockOf(last, true)
-         << " UTC, " << end - run.first << (end - run.first == 1 ? " record" : " records")
-         << "</text>\n";
+    xml.Start("g", {{"class", "panel"}, {"transform", "translate(0 " + Number(plotTop) + ")"}});
+    xml.Line();
+    const std::string name = run.file < files_.size() ? files_[run.file] : "";
+    xml.Element(
+        "text",
+        "Run " + std::to_string(run.number) + (name.empty() ? "" : ", " + name) + ": " +
+            DateOf(first) + ' ' + ClockOf(first, true) + " to " +
+            (DateOf(last) == DateOf(first) ? "" : DateOf(last) + " ") + ClockOf(last, true) +
+            " UTC, " + std::to_string(end - run.first) +
+            (end - run.first == 1 ? " record" : " records"),
+        {{"class", "panel-title"}, {"x", Plain(kLeft)}, {"y", "-10"}, {"font-weight", "bold"}});
+    xml.Line();
 
     // The bands, best class at the top, and the strip for no service.
     const int bounds[] = {high_, t[0], t[1], t[2], t[3], low_};
     for (std::size_t i = 0; i < 5; ++i) {
       const double bandTop = Y(bounds[i]), bottom = Y(bounds[i + 1]);
-      out_ << "<rect class=\"band " << ClassName(kAllClasses[i]) << "\" x=\"" << kLeft << "\" y=\""
-           << Number(bandTop) << "\" width=\"" << kPlotWidth << "\" height=\""
-           << Number(bottom - bandTop) << "\" fill=\"" << ClassColour(kAllClasses[i])
-           << "\" fill-opacity=\"0.25\"/>\n"
-           << "<text x=\"" << kLeft + 6 << "\" y=\"" << Number(bandTop + 14) << "\" fill=\"#333\">"
-           << ClassLabel(kAllClasses[i]) << "</text>\n";
+      xml.Empty("rect", {{"class", "band " + std::string(ClassName(kAllClasses[i]))},
+                         {"x", Plain(kLeft)},
+                         {"y", Number(bandTop)},
+                         {"width", Plain(kPlotWidth)},
+                         {"height", Number(bottom - bandTop)},
+                         {"fill", ClassColour(kAllClasses[i])},
+                         {"fill-opacity", "0.25"}});
+      xml.Line();
+      xml.Element("text", ClassLabel(kAllClasses[i]),
+                  {{"x", Plain(kLeft + 6)}, {"y", Number(bandTop + 14)}, {"fill", "#333"}});
+      xml.Line();
     }
-    out_ << "<rect class=\"band no_service\" x=\"" << kLeft << "\" y=\"" << kPlotHeight
-         << "\" width=\"" << kPlotWidth << "\" height=\"" << kNoServiceStrip
-         << "\" fill=\"#808080\" fill-opacity=\"0.2\"/>\n"
-         << "<text x=\"" << kLeft - 6 << "\" y=\"" << kPlotHeight + 12
-         << "\" text-anchor=\"end\" font-size=\"10\">none</text>\n";
+    xml.Empty("rect", {{"class", "band no_service"},
+                       {"x", Plain(kLeft)},
+                       {"y", Plain(kPlotHeight)},
+                       {"width", Plain(kPlotWidth)},
+                       {"height", Plain(kNoServiceStrip)},
+                       {"fill", "#808080"},
+                       {"fill-opacity", "0.2"}});
+    xml.Line();
+    xml.Element("text", "none",
+                {{"x", Plain(kLeft - 6)},
+                 {"y", Plain(kPlotHeight + 12)},
+                 {"text-anchor", "end"},
+                 {"font-size", "10"}});
+    xml.Line();
 
     // The dBm axis: a tick every 10 dBm (20 on a wide scale).
     const int dbmStep = high_ - low_ > 120 ? 20 : 10;
-    out_ << "<g class=\"axis dbm\">\n<line x1=\"" << kLeft << "\" y1=\"0\" x2=\"" << kLeft
-         << "\" y2=\"" << kPlotHeight + kNoServiceStrip << "\" stroke=\"#333\"/>\n";
+    xml.Start("g", {{"class", "axis dbm"}});
+    xml.Line();
+    xml.Empty("line", {{"x1", Plain(kLeft)},
+                       {"y1", "0"},
+                       {"x2", Plain(kLeft)},
+                       {"y2", Plain(kPlotHeight + kNoServiceStrip)},
+                       {"stroke", "#333"}});
+    xml.Line();
     for (int v = (high_ / dbmStep) * dbmStep; v >= low_; v -= dbmStep) {
       if (v > high_) continue;
       const double y = Y(v);
-      out_ << "<line x1=\"" << kLeft - 5 << "\" y1=\"" << Number(y) << "\" x2=\"" << kLeft
-           << "\" y2=\"" << Number(y) << "\" stroke=\"#333\"/>"
-           << "<text class=\"tick\" x=\"" << kLeft - 8 << "\" y=\"" << Number(y + 4)
-           << "\" text-anchor=\"end\">" << v << "</text>\n";
+      xml.Empty("line", {{"x1", Plain(kLeft - 5)},
+                         {"y1", Number(y)},
+                         {"x2", Plain(kLeft)},
+                         {"y2", Number(y)},
+                         {"stroke", "#333"}});
+      xml.Element("text", std::to_string(v),
+                  {{"class", "tick"},
+                   {"x", Plain(kLeft - 8)},
+                   {"y", Number(y + 4)},
+                   {"text-anchor", "end"}});
+      xml.Line();
     }
-    out_ << "<text x=\"16\" y=\"" << Number(kPlotHeight / 2) << "\" transform=\"rotate(-90 16 "
-         << Number(kPlotHeight / 2) << ")\" text-anchor=\"middle\">signal (dBm)</text>\n</g>\n";
+    xml.Element("text", "signal (dBm)",
+                {{"x", "16"},
+                 {"y", Number(kPlotHeight / 2)},
+                 {"transform", "rotate(-90 16 " + Number(kPlotHeight / 2) + ")"},
+                 {"text-anchor", "middle"}});
+    xml.Line();
+    xml.End();
+    xml.Line();
 
     // The time axis: round clock values, seconds shown when the step has them.
     const std::int64_t step = TimeStep(span);
     const double axisY = kPlotHeight + kNoServiceStrip;
-    out_ << "<g class=\"axis time\">\n<line x1=\"" << kLeft << "\" y1=\"" << axisY << "\" x2=\""
-         << kWidth - kRight << "\" y2=\"" << axisY << "\" stroke=\"#333\"/>\n";
+    xml.Start("g", {{"class", "axis time"}});
+    xml.Line();
+    xml.Empty("line", {{"x1", Plain(kLeft)},
+                       {"y1", Plain(axisY)},
+                       {"x2", Plain(kWidth - kRight)},
+                       {"y2", Plain(axisY)},
+                       {"stroke", "#333"}});
+    xml.Line();
     const bool manyDays = DateOf(first) != DateOf(last);
     for (std::int64_t s = (first + step - 1) / step * step; s <= last; s += step) {
       const double tx = x(s);
       std::string label = ClockOf(s, step < 60);
       if (manyDays && (step >= 86400 || s % 86400 == 0)) label = DateOf(s).substr(5) + ' ' + label;
-      out_ << "<line x1=\"" << Number(tx) << "\" y1=\"" << axisY << "\" x2=\"" << Number(tx)
-           << "\" y2=\"" << axisY + 5 << "\" stroke=\"#333\"/>"
-           << "<text class=\"tick\" x=\"" << Number(tx) << "\" y=\"" << axisY + 18
-           << "\" text-anchor=\"middle\">" << label << "</text>\n";
+      xml.Empty("line", {{"x1", Number(tx)},
+                         {"y1", Plain(axisY)},
+                         {"x2", Number(tx)},
+                         {"y2", Plain(axisY + 5)},
+                         {"stroke", "#333"}});
+      xml.Element("text", label,
+                  {{"class", "tick"},
+                   {"x", Number(tx)},
+                   {"y", Plain(axisY + 18)},
+                   {"text-anchor", "middle"}});
+      xml.Line();
     }
-    out_ << "<text x=\"" << kLeft + kPlotWidth / 2 << "\" y=\"" << axisY + 36
-         << "\" text-anchor=\"middle\">time (UTC, " << DateOf(first)
-         << (manyDays ? " to " + DateOf(last) : "") << ")</text>\n</g>\n";
+    xml.Element("text",
+                "time (UTC, " + DateOf(first) + (manyDays ? " to " + DateOf(last) : "") + ")",
+                {{"x", Plain(kLeft + kPlotWidth / 2)},
+                 {"y", Plain(axisY + 36)},
+                 {"text-anchor", "middle"}});
+    xml.Line();
+    xml.End();
+    xml.Line();
 
-    Line(run.first, end, x);
-    out_ << "</g>\n";
+    Line(xml, run.first, end, x);
+    xml.End();
+    xml.Line();
   }
 
   // The line and the dots of one run's records [from, end).
   template <typename X>
-  void Line(std::size_t from, std::size_t end, const X& x) {
+  void Line(XmlWriter& xml, std::size_t from, std::size_t end, const X& x) {
     // Every dot while they can be told apart; beyond that, per pixel
     // column the lowest and the highest.
     const bool everyDot = end - from <= static_cast<std::size_t>(kPlotWidth / 3);
@@ -297,9 +376,12 @@ class SvgWriter final : public MapWriter {
     std::size_t inLine = 0;
     const auto closeLine = [&] {
       if (inLine > 0) {
-        out_ << "<polyline class=\"signal\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.2\" "
-                "points=\""
-             << line << "\"/>\n";
+        xml.Empty("polyline", {{"class", "signal"},
+                               {"fill", "none"},
+                               {"stroke", "#333"},
+                               {"stroke-width", "1.2"},
+                               {"points", line}});
+        xml.Line();
       }
       line.clear();
       inLine = 0;
@@ -338,19 +420,27 @@ class SvgWriter final : public MapWriter {
         closeLine();
         if (previous->value && p.value) {
           // A gap: the dashed bridge the legend explains.
-          out_ << "<line class=\"gap\" x1=\"" << Number(x(previous->seconds)) << "\" y1=\""
-               << Number(Y(previous->dbm)) << "\" x2=\"" << Number(x(p.seconds)) << "\" y2=\""
-               << Number(Y(p.dbm))
-               << "\" stroke=\"#999\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"/>\n";
+          xml.Empty("line", {{"class", "gap"},
+                             {"x1", Number(x(previous->seconds))},
+                             {"y1", Number(Y(previous->dbm))},
+                             {"x2", Number(x(p.seconds))},
+                             {"y2", Number(Y(p.dbm))},
+                             {"stroke", "#999"},
+                             {"stroke-width", "1.2"},
+                             {"stroke-dasharray", "4 3"}});
+          xml.Line();
         }
       }
       previous = &p;
       if (p.signalClass == static_cast<std::uint8_t>(SignalClass::NoService)) {
         const long col = std::lround(x(p.seconds));
         if (everyDot || col != noServiceColumn) {
-          out_ << "<circle class=\"dot\" cx=\"" << Number(x(p.seconds)) << "\" cy=\""
-               << kPlotHeight + kNoServiceStrip / 2 << "\" r=\"3\" fill=\""
-               << ClassColour(SignalClass::NoService) << "\"/>\n";
+          xml.Empty("circle", {{"class", "dot"},
+                               {"cx", Number(x(p.seconds))},
+                               {"cy", Plain(kPlotHeight + kNoServiceStrip / 2)},
+                               {"r", "3"},
+                               {"fill", ClassColour(SignalClass::NoService)}});
+          xml.Line();
         }
         noServiceColumn = col;
         continue;
@@ -370,9 +460,13 @@ class SvgWriter final : public MapWriter {
     flushColumn();
     closeLine();
     for (std::size_t i : dots) {
-      out_ << "<circle class=\"dot\" cx=\"" << Number(x(points_[i].seconds)) << "\" cy=\""
-           << Number(Y(points_[i].dbm)) << "\" r=\"3\" fill=\""
-           << ClassColour(static_cast<SignalClass>(points_[i].signalClass)) << "\"/>\n";
+      xml.Empty("circle",
+                {{"class", "dot"},
+                 {"cx", Number(x(points_[i].seconds))},
+                 {"cy", Number(Y(points_[i].dbm))},
+                 {"r", "3"},
+                 {"fill", ClassColour(static_cast<SignalClass>(points_[i].signalClass))}});
+      xml.Line();
     }
   }
 

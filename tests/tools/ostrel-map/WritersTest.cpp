@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <rapidxml/rapidxml.hpp>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -90,34 +91,100 @@ TEST(GeoJsonWriterTest, PointsWithLongitudeFirstAndEveryTextIntact) {
   EXPECT_EQ(second["properties"]["time"], "2000-01-01T00:00:00Z");
 }
 
+// A document read back with libxml2's parser; Ok() is false when it is
+// not well-formed.
+class XmlDoc {
+ public:
+  explicit XmlDoc(std::string_view text)
+      : doc_(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                           XML_PARSE_NONET)) {}
+  ~XmlDoc() { xmlFreeDoc(doc_); }
+  XmlDoc(const XmlDoc&) = delete;
+  XmlDoc& operator=(const XmlDoc&) = delete;
+  bool Ok() const { return doc_ != nullptr; }
+  // The document as the parent of its top element.
+  xmlNode* Node() const { return reinterpret_cast<xmlNode*>(doc_); }
+
+ private:
+  xmlDoc* doc_;
+};
+
+// "ostrel:plmn" for an element in the namespace its document calls "ostrel".
+std::string Name(const xmlNode* node) {
+  std::string name = reinterpret_cast<const char*>(node->name);
+  if (node->ns != nullptr && node->ns->prefix != nullptr) {
+    name = reinterpret_cast<const char*>(node->ns->prefix) + (":" + name);
+  }
+  return name;
+}
+
+// The first element from `node` on (itself or a following sibling) with that
+// name, or null.
+xmlNode* From(xmlNode* node, std::string_view name) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == XML_ELEMENT_NODE && Name(node) == name) return node;
+  }
+  return nullptr;
+}
+
+xmlNode* First(xmlNode* parent, std::string_view name) {
+  return parent != nullptr ? From(parent->children, name) : nullptr;
+}
+
+xmlNode* Next(xmlNode* node, std::string_view name) {
+  return node != nullptr ? From(node->next, name) : nullptr;
+}
+
 // The first element below `parent` with that name; fails the test if none.
-rapidxml::xml_node<>* Child(rapidxml::xml_node<>* parent, const char* name) {
-  auto* node = parent != nullptr ? parent->first_node(name) : nullptr;
+xmlNode* Child(xmlNode* parent, std::string_view name) {
+  xmlNode* node = First(parent, name);
   EXPECT_NE(node, nullptr) << name;
   return node;
 }
 
-std::string Text(rapidxml::xml_node<>* node) {
-  return node != nullptr ? std::string(node->value(), node->value_size()) : "<none>";
+std::string Text(xmlNode* node) {
+  if (node == nullptr) return "<none>";
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string text = reinterpret_cast<const char*>(content);
+  xmlFree(content);
+  return text;
+}
+
+std::string Attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value == nullptr) return "<none>";
+  std::string text = reinterpret_cast<const char*>(value);
+  xmlFree(value);
+  return text;
+}
+
+// The namespace that `node` declares for `prefix`.
+std::string Namespace(xmlNode* node, std::string_view prefix) {
+  for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next) {
+    if (ns->prefix != nullptr && reinterpret_cast<const char*>(ns->prefix) == prefix) {
+      return reinterpret_cast<const char*>(ns->href);
+    }
+  }
+  return "<none>";
 }
 
 TEST(GpxWriterTest, OneSegmentPerRunAndTheRadioValuesInExtensions) {
   Written w = Write(OutputFormat::Gpx);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(w.text.data());  // throws on markup that is not well-formed
-  auto* gpx = Child(&doc, "gpx");
+  XmlDoc doc(w.text);
+  ASSERT_TRUE(doc.Ok());
+  auto* gpx = Child(doc.Node(), "gpx");
   ASSERT_NE(gpx, nullptr);
-  EXPECT_STREQ(gpx->first_attribute("version")->value(), "1.1");
-  EXPECT_STREQ(gpx->first_attribute("xmlns:ostrel")->value(), "urn:ostrel:gpx-extensions:1");
+  EXPECT_EQ(Attribute(gpx, "version"), "1.1");
+  EXPECT_EQ(Namespace(gpx, "ostrel"), "urn:ostrel:gpx-extensions:1");
   auto* trk = Child(gpx, "trk");
   ASSERT_NE(trk, nullptr);
   auto* segment = Child(trk, "trkseg");
   ASSERT_NE(segment, nullptr);
-  ASSERT_NE(segment->next_sibling("trkseg"), nullptr);
+  ASSERT_NE(Next(segment, "trkseg"), nullptr);
   auto* point = Child(segment, "trkpt");
   ASSERT_NE(point, nullptr);
-  EXPECT_STREQ(point->first_attribute("lat")->value(), "48.1173000");
-  EXPECT_STREQ(point->first_attribute("lon")->value(), "11.5166667");
+  EXPECT_EQ(Attribute(point, "lat"), "48.1173000");
+  EXPECT_EQ(Attribute(point, "lon"), "11.5166667");
   EXPECT_EQ(Text(Child(point, "time")), "1994-03-23T12:35:19Z");
   auto* ext = Child(point, "extensions");
   EXPECT_EQ(Text(Child(ext, "ostrel:signal_dbm")), "-85");
@@ -125,24 +192,23 @@ TEST(GpxWriterTest, OneSegmentPerRunAndTheRadioValuesInExtensions) {
   EXPECT_EQ(Text(Child(ext, "ostrel:lac")), SafeText(kHostileLac));
   EXPECT_EQ(Text(Child(ext, "ostrel:cid")), SafeText(kHostileCid));
   EXPECT_EQ(Text(Child(ext, "ostrel:file")), SafeText(kHostileFile));
-  auto* second = Child(segment->next_sibling("trkseg"), "trkpt");
+  auto* second = Child(Next(segment, "trkseg"), "trkpt");
   ASSERT_NE(second, nullptr);
   auto* secondExt = Child(second, "extensions");
   ASSERT_NE(secondExt, nullptr);
-  EXPECT_EQ(secondExt->first_node("ostrel:signal_dbm"), nullptr);  // a GPS-only record
+  EXPECT_EQ(First(secondExt, "ostrel:signal_dbm"), nullptr);  // a GPS-only record
   EXPECT_EQ(Text(Child(secondExt, "ostrel:signal_class")), "unknown");
 }
 
 TEST(KmlWriterTest, StylesPerClassInKmlColoursAndAFolderPerFile) {
   Written w = Write(OutputFormat::Kml);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(w.text.data());
-  auto* document = Child(Child(&doc, "kml"), "Document");
+  XmlDoc doc(w.text);
+  ASSERT_TRUE(doc.Ok());
+  auto* document = Child(Child(doc.Node(), "kml"), "Document");
   ASSERT_NE(document, nullptr);
   std::vector<std::string> styles;
-  for (auto* s = document->first_node("Style"); s != nullptr; s = s->next_sibling("Style")) {
-    styles.push_back(std::string(s->first_attribute("id")->value()) + "=" +
-                     Text(Child(Child(s, "IconStyle"), "color")));
+  for (auto* s = First(document, "Style"); s != nullptr; s = Next(s, "Style")) {
+    styles.push_back(Attribute(s, "id") + "=" + Text(Child(Child(s, "IconStyle"), "color")));
   }
   EXPECT_EQ(styles, (std::vector<std::string>{"excellent=ff50981a", "good=ff60cf91",
                                               "fair=ff8be0fe", "poor=ff598dfc", "dead=ff2730d7",
@@ -159,16 +225,15 @@ TEST(KmlWriterTest, StylesPerClassInKmlColoursAndAFolderPerFile) {
   EXPECT_EQ(Text(Child(Child(placemark, "TimeStamp"), "when")), "1994-03-23T12:35:19Z");
   EXPECT_EQ(Text(Child(Child(placemark, "Point"), "coordinates")), "11.5166667,48.1173000");
   std::vector<std::string> data;
-  for (auto* d = Child(placemark, "ExtendedData")->first_node("Data"); d != nullptr;
-       d = d->next_sibling("Data")) {
-    data.push_back(std::string(d->first_attribute("name")->value()) + "=" +
-                   Text(Child(d, "value")));
+  for (auto* d = First(Child(placemark, "ExtendedData"), "Data"); d != nullptr;
+       d = Next(d, "Data")) {
+    data.push_back(Attribute(d, "name") + "=" + Text(Child(d, "value")));
   }
   EXPECT_EQ(data, (std::vector<std::string>{
                       "signal_dbm=-85", "signal_class=excellent", "plmn=" + SafeText(kHostilePlmn),
                       "lac=" + SafeText(kHostileLac), "cid=" + SafeText(kHostileCid),
                       "file=" + SafeText(kHostileFile), "line=2"}));
-  EXPECT_EQ(Text(Child(placemark->next_sibling("Placemark"), "styleUrl")), "#unknown");
+  EXPECT_EQ(Text(Child(Next(placemark, "Placemark"), "styleUrl")), "#unknown");
 }
 
 // RFC 4180 rows, as a spreadsheet reads them.
@@ -357,33 +422,27 @@ TEST(HtmlWriterTest, BlocksAreWrittenAsTheyFill) {
 
 // Every element of that name below `node`, at any depth, whose class
 // attribute starts with `cls` (any class when empty).
-void Collect(rapidxml::xml_node<>* node, std::string_view name, std::string_view cls,
-             std::vector<rapidxml::xml_node<>*>& into) {
-  for (auto* child = node->first_node(); child != nullptr; child = child->next_sibling()) {
-    const auto* attribute = child->first_attribute("class");
-    const std::string_view value = attribute != nullptr ? attribute->value() : "";
-    if (child->name() == name && value.starts_with(cls)) into.push_back(child);
+void Collect(xmlNode* node, std::string_view name, std::string_view cls,
+             std::vector<xmlNode*>& into) {
+  for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    const std::string value = Attribute(child, "class");
+    if (Name(child) == name && (cls.empty() || value.starts_with(cls))) into.push_back(child);
     Collect(child, name, cls, into);
   }
 }
 
-std::vector<rapidxml::xml_node<>*> All(rapidxml::xml_node<>* node, std::string_view name,
-                                       std::string_view cls = {}) {
-  std::vector<rapidxml::xml_node<>*> found;
+std::vector<xmlNode*> All(xmlNode* node, std::string_view name, std::string_view cls = {}) {
+  std::vector<xmlNode*> found;
   Collect(node, name, cls, found);
   return found;
 }
 
-std::string Attribute(rapidxml::xml_node<>* node, const char* name) {
-  const auto* attribute = node->first_attribute(name);
-  return attribute != nullptr ? attribute->value() : "<none>";
-}
-
 TEST(SvgWriterTest, WellFormedWithADotPerSignalInItsClassColour) {
   Written w = Write(OutputFormat::Svg);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(w.text.data());
-  auto* svg = Child(&doc, "svg");
+  XmlDoc doc(w.text);
+  ASSERT_TRUE(doc.Ok());
+  auto* svg = Child(doc.Node(), "svg");
   ASSERT_NE(svg, nullptr);
   std::vector<std::string> dots;
   for (auto* c : All(svg, "circle", "dot")) dots.push_back(Attribute(c, "fill"));
@@ -418,9 +477,9 @@ const std::vector<std::pair<std::string, int>> kTwoRuns = {
 
 TEST(SvgWriterTest, APanelPerRunTheLineBrokenAtGapsAndTheBreakDrawn) {
   std::string text = Plot(kTwoRuns);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(text.data());
-  auto* svg = Child(&doc, "svg");
+  XmlDoc doc(text);
+  ASSERT_TRUE(doc.Ok());
+  auto* svg = Child(doc.Node(), "svg");
   const auto panels = All(svg, "g", "panel");
   ASSERT_EQ(panels.size(), 2u);
   std::vector<std::size_t> pointsPerLine;
@@ -444,9 +503,9 @@ TEST(SvgWriterTest, APanelPerRunTheLineBrokenAtGapsAndTheBreakDrawn) {
 
 TEST(SvgWriterTest, BothAxesHaveTicksWithLabels) {
   std::string text = Plot(kTwoRuns);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(text.data());
-  auto* panel = All(Child(&doc, "svg"), "g", "panel").at(0);
+  XmlDoc doc(text);
+  ASSERT_TRUE(doc.Ok());
+  auto* panel = All(Child(doc.Node(), "svg"), "g", "panel").at(0);
   std::vector<std::string> times, levels;
   for (auto* t : All(All(panel, "g", "axis time").at(0), "text", "tick")) times.push_back(Text(t));
   for (auto* t : All(All(panel, "g", "axis dbm").at(0), "text", "tick")) levels.push_back(Text(t));
@@ -469,9 +528,9 @@ TEST(SvgWriterTest, ALongRunIsThinnedPerPixelColumnAndKeepsItsDips) {
     lines.emplace_back(line, 1);
   }
   std::string text = Plot(lines);
-  rapidxml::xml_document<> doc;
-  doc.parse<0>(text.data());
-  auto* svg = Child(&doc, "svg");
+  XmlDoc doc(text);
+  ASSERT_TRUE(doc.Ok());
+  auto* svg = Child(doc.Node(), "svg");
   std::size_t points = 0;
   std::string all;
   for (auto* line : All(svg, "polyline", "signal")) {
@@ -579,8 +638,7 @@ TEST(WritersTest, RecordsWithoutTimeOrPositionLeaveOutWhatTheyLack) {
   EXPECT_EQ(Count(kml, "<Placemark"), 1u);
   EXPECT_EQ(Count(kml, "<TimeStamp"), 0u);
   for (std::string* xml : {&gpx, &kml}) {
-    rapidxml::xml_document<> doc;
-    EXPECT_NO_THROW(doc.parse<0>(xml->data()));
+    EXPECT_TRUE(XmlDoc(*xml).Ok());
   }
   // The page has the placed record alone, its time 0: unknown to the popup.
   const PageBlocks page = ReadPage(WriteWithoutTimeOrPosition(OutputFormat::Html));

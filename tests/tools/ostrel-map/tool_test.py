@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """ostrel-map as a user runs it on Linux, where its inputs need not be files:
-a pipe on standard input (/dev/stdin), a FIFO, an endless line of NULs, and a
-command line that asks for thresholds the log's signal cannot reach.
+a pipe on standard input (/dev/stdin), a FIFO, an endless line of NULs, a
+command line that asks for thresholds the log's signal cannot reach, and a
+disk that takes no more bytes half-way through a map.
 """
 import argparse
 import os
 import re
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -125,6 +128,39 @@ def check_thresholds(check, tool, tmp):
     check.equal("thresholds: no summary", run.stdout, b"")
 
 
+def check_write_fails_midway(check, tool, tmp):
+    """The file system refuses the map's bytes after the first 64 KiB (a file
+    size limit stands in for a full disk): the XML writer's buffer hands the
+    failure on, the run fails naming the output, and the earlier map of that
+    name stays as it was, with no temporary beside it."""
+    log = os.path.join(tmp, "long.log")
+    with open(log, "wb") as f:
+        f.write(HEADER + records(5000))
+    limit = 64 * 1024
+
+    def small_files():
+        # Over the limit a write fails with EFBIG rather than the signal
+        # ending the process.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    for extension in ("kml", "gpx"):
+        folder = os.path.join(tmp, "full-" + extension)
+        os.mkdir(folder)
+        output = os.path.join(folder, "m." + extension)
+        with open(output, "wb") as f:
+            f.write(b"earlier map\n")
+        run = subprocess.run([tool, log, "-o", output], capture_output=True,
+                             preexec_fn=small_files)
+        label = f"full disk, {extension}"
+        check.equal(f"{label}: status", run.returncode, 1)
+        check.equal(f"{label}: error", run.stderr.decode(),
+                    f"ostrel-map: error: cannot write {output}\n")
+        with open(output, "rb") as f:
+            check.equal(f"{label}: earlier map kept", f.read(), b"earlier map\n")
+        check.equal(f"{label}: files", os.listdir(folder), ["m." + extension])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ostrel-map", required=True)
@@ -136,10 +172,12 @@ def main():
         check_nul_line(check, args.ostrel_map)
         check_forged_columns(check, args.ostrel_map, tmp)
         check_thresholds(check, args.ostrel_map, tmp)
+        check_write_fails_midway(check, args.ostrel_map, tmp)
     if check.failures:
         print(f"{check.failures} failed")
         return 1
-    print("ok: a pipe, a FIFO, a line of NULs, forged columns and thresholds out of range")
+    print("ok: a pipe, a FIFO, a line of NULs, forged columns, thresholds out of range and a "
+          "full disk")
     return 0
 
 
