@@ -48,7 +48,7 @@ XmlWriter::~XmlWriter() {
   xmlFreeTextWriter(writer_);
 }
 
-const char* XmlWriter::Z(std::string& into, std::string_view text) {
+const char* XmlWriter::NulTerminated(std::string& into, std::string_view text) {
   into.assign(text);
   return into.c_str();
 }
@@ -61,20 +61,20 @@ void XmlWriter::Check(int result, const char* what) {
 }
 
 void XmlWriter::Start(std::string_view name, Attributes attributes) {
-  Check(xmlTextWriterStartElement(writer_, BAD_CAST Z(name_, name)), "an element");
+  Check(xmlTextWriterStartElement(writer_, BAD_CAST NulTerminated(name_, name)), "an element");
   for (const auto& [attribute, value] : attributes) Attribute(attribute, value);
 }
 
 void XmlWriter::Attribute(std::string_view name, std::string_view value) {
-  Z(name_, name);
-  Z(value_, value);
+  NulTerminated(name_, name);
+  NulTerminated(value_, value);
   Check(xmlTextWriterWriteAttribute(writer_, BAD_CAST name_.c_str(), BAD_CAST value_.c_str()),
         "an attribute");
 }
 
 void XmlWriter::Text(std::string_view text) {
   if (text.empty()) return;
-  Check(xmlTextWriterWriteString(writer_, BAD_CAST Z(value_, text)), "a text");
+  Check(xmlTextWriterWriteString(writer_, BAD_CAST NulTerminated(value_, text)), "a text");
 }
 
 void XmlWriter::End() {

@@ -47,7 +47,8 @@ class XmlWriter {
   void Finish();
 
  private:
-  const char* Z(std::string& into, std::string_view text);
+  // The library takes NUL-terminated texts: `text` copied into `into`.
+  const char* NulTerminated(std::string& into, std::string_view text);
   void Check(int result, const char* what);
 
   std::ostream& out_;
