@@ -52,13 +52,16 @@ void TextFile::Close() {
 }
 
 void TextFile::WritePending(platform::RawFile& file) {
-  // Whatever happens, the buffer is not written twice.
-  std::string bytes;
-  bytes.swap(pending_);
+  // Whatever happens, the buffer is not written twice; it keeps its storage
+  // for the next lines.
+  struct EmptyAfterwards {
+    std::string& bytes;
+    ~EmptyAfterwards() { bytes.clear(); }
+  } emptyAfterwards{pending_};
   // A torn last line is ended in the same write as ours: should that write
   // fail, the file is cut back and still ends as it did.
-  if (file.EndsMidLine()) bytes.insert(0, "\r\n");
-  file.Write(bytes);
+  if (file.EndsMidLine()) pending_.insert(0, "\r\n");
+  file.Write(pending_);
 }
 
 }  // namespace ostrel

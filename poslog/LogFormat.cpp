@@ -1,5 +1,6 @@
 #include "poslog/LogFormat.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,16 @@ std::string JoinPairs(std::string_view text, char separator) {
   return result;
 }
 
+constexpr bool IsControlCharacter(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || code == 127;
+}
+
+constexpr char MaskedInField(char c) {
+  return c == kSeparator || c == kRecordOpen || c == kRecordClose || IsControlCharacter(c) ? '?'
+                                                                                           : c;
+}
+
 }  // namespace
 
 std::string RecordDate(std::string_view nmeaDate) {
@@ -39,8 +50,7 @@ std::string RecordTime(std::string_view nmeaTime) {
 
 std::string MaskControlCharacters(std::string line) {
   for (char& c : line) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || code == 127) c = '?';
+    if (IsControlCharacter(c)) c = '?';
   }
   return line;
 }
@@ -50,19 +60,23 @@ std::string MaskControlCharacters(std::string line) {
 // give a -gpsonly record eight columns with a signal and a cell that nobody
 // measured.
 std::string MaskField(std::string text) {
-  for (char& c : text) {
-    if (c == kSeparator || c == kRecordOpen || c == kRecordClose) c = '?';
-  }
-  return MaskControlCharacters(std::move(text));
+  for (char& c : text) c = MaskedInField(c);
+  return text;
 }
 
-std::string RecordLine(const std::vector<std::string>& fields) {
-  std::string line(1, kRecordOpen);
+// Written straight into a line of its final length, the fields masked on
+// the way: a record is on the way from the receiver to the log, and a copy
+// per field would be most of its cost.
+std::string RecordLine(std::span<const std::string_view> fields) {
+  std::size_t length = 2 + (fields.empty() ? 0 : fields.size() - 1);
+  for (const std::string_view field : fields) length += field.size();
+  std::string line(length, kRecordOpen);
+  char* out = line.data() + 1;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line.push_back(kSeparator);
-    line += MaskField(fields[i]);
+    if (i > 0) *out++ = kSeparator;
+    out = std::transform(fields[i].begin(), fields[i].end(), out, MaskedInField);
   }
-  line.push_back(kRecordClose);
+  *out = kRecordClose;
   return line;
 }
 

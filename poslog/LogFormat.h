@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,7 @@ std::string MaskField(std::string text);
 // The record line of 4, 5 or 8 fields (a layout's count; the caller picks
 // it), each masked on its own, so that only the record's own separators and
 // braces stand between the fields. No line end.
-std::string RecordLine(const std::vector<std::string>& fields);
+std::string RecordLine(std::span<const std::string_view> fields);
 
 // The fields between the braces of a record line as they stand, however many;
 // nothing for a line that is not braced.

@@ -1,8 +1,9 @@
+#include <array>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "mwconn/MWpasU.h"
 #include "poslog/LogFormat.h"
@@ -68,15 +69,14 @@ void TRecordWriter::WriteRecord(const TRMCdata& record, const TRecordOptions& op
   }
   if (!changed) return;
 
-  std::vector<std::string> fields{logformat::RecordDate(record.Date),
-                                  logformat::RecordTime(record.UTCTime), latitude, longitude};
-  if (!gpsOnly) {
-    fields.push_back(radio.Signal);
-    if (options.Network) {
-      fields.insert(fields.end(), {radio.PLMN, radio.LAC, radio.CID});
-    }
-  }
-  std::string line = logformat::RecordLine(fields);
+  const std::string date = logformat::RecordDate(record.Date);
+  const std::string time = logformat::RecordTime(record.UTCTime);
+  const std::array<std::string_view, logformat::kMaxColumns> columns{
+      date, time, latitude, longitude, radio.Signal, radio.PLMN, radio.LAC, radio.CID};
+  const std::size_t count = gpsOnly           ? logformat::kGPSOnlyColumns
+                            : options.Network ? logformat::kNetworkColumns
+                                              : logformat::kSignalColumns;
+  std::string line = logformat::RecordLine(std::span(columns).first(count));
 
   // Either may throw IoError; the remembered values then stay those of the
   // last record that reached the log. The console only gets the line to

@@ -12,7 +12,7 @@ void TCOMport::StartReader() {
   if (Reader_) return;
   Reader_ = std::make_unique<TCOMportThread>();
   Reader_->Handle = Device_.get();
-  Reader_->OnChar.Assign(this, &TCOMport::ReceiveChar);
+  Reader_->Receiver = this;
   Reader_->OnError.Assign(this, &TCOMport::ReportReaderError);
   Reader_->OnReopen.Assign(this, &TCOMport::DropUnfinishedLine);
   Reader_->OnSettingsRestored.Assign(this, &TCOMport::ReportSettingsRestored);
@@ -35,12 +35,11 @@ void TCOMport::StopReader() {
   Reader_.reset();
 }
 
-void TCOMport::ReceiveChar(TCOMportThread&, std::uint8_t byte) {
+void TCOMport::ReceiveByte(std::uint8_t byte) {
   // Bytes that nobody receives are not kept for a later receiver either.
   if (!OnData.Assigned()) return;
-  const char c = static_cast<char>(byte);
-  LineBuffer_.Push(std::string_view(&c, 1),
-                   [this](std::string_view line) { OnData.Raise(*this, line); });
+  LineBuffer_.PushByte(static_cast<char>(byte),
+                       [this](std::string_view line) { OnData.Raise(*this, line); });
 }
 
 // The start of a line from a device that has gone never gets its end: joined

@@ -73,10 +73,11 @@ void TCOMportThread::Execute() {
   unsigned bytesSinceClock = 0;
   while (!Terminated()) {
     std::uint8_t byte = 0;
-    platform::ReadOutcome outcome;
-    outcome = Handle->ReadByteWithin(byte, left);
-    if (outcome == platform::ReadOutcome::Byte) OnChar.Raise(*this, byte);
-    if (outcome == platform::ReadOutcome::Byte && ++bytesSinceClock < ClockEvery) continue;
+    const platform::ReadOutcome outcome = Handle->ReadByteWithin(byte, left);
+    if (outcome == platform::ReadOutcome::Byte) {
+      if (Receiver != nullptr) Receiver->ReceiveByte(byte);
+      if (++bytesSinceClock < ClockEvery) continue;
+    }
     bytesSinceClock = 0;
     // A device that is back gets its settings in Reopen, but a program that
     // sets devices up as they appear (a modem prober, for a USB receiver

@@ -10,16 +10,16 @@
 
 #include "common/Event.h"
 #include "platform/Serial.h"
+#include "serial/ByteReceiver.h"
 
 namespace ostrel {
 
 // The reader of one open port: reads the device one byte per call and hands
-// each byte to OnChar, on a thread of its own. Created suspended; Start runs
-// it. The destructor ends the thread and waits for it, and so for a byte's
-// delivery in progress.
+// each byte to the Receiver, on a thread of its own. Created suspended; Start
+// runs it. The destructor ends the thread and waits for it, and so for a
+// byte's delivery in progress.
 class TCOMportThread {
  public:
-  using TCharEvent = TEvent<TCOMportThread&, std::uint8_t>;
   using TErrorEvent = TEvent<TCOMportThread&, std::string_view>;
   using TReopenEvent = TEvent<TCOMportThread&>;
   using TSettingsEvent = TEvent<TCOMportThread&>;
@@ -48,7 +48,8 @@ class TCOMportThread {
   // How often the line's settings are looked at and put back when another
   // program changed them, whether bytes come or not; set before Start.
   std::chrono::milliseconds SettingsCheck = DefaultSettingsCheck;
-  TCharEvent OnChar;
+  // Gets every byte read; set before Start.
+  TByteReceiver* Receiver = nullptr;
   // Raised on this thread, naming the error that ended it.
   TErrorEvent OnError;
   // Raised on this thread when a device that had gone is open again, before

@@ -10,6 +10,7 @@
 #include "common/Event.h"
 #include "platform/Process.h"
 #include "platform/Serial.h"
+#include "serial/ByteReceiver.h"
 #include "serial/LineFramer.h"
 
 namespace ostrel {
@@ -20,7 +21,7 @@ class TCOMportThread;
 // on a reader thread of its own that delivers CR LF-terminated lines through
 // OnData. Close and SetReceiving(false) wait for that thread to end, so the
 // receiver of OnData must not call them.
-class TCOMport {
+class TCOMport : private TByteReceiver {
  public:
   using TDataEvent = TEvent<TCOMport&, std::string_view>;
   using TConfigureEvent =
@@ -74,7 +75,7 @@ class TCOMport {
   friend class TCOMportThread;
   void StartReader();
   void StopReader();
-  void ReceiveChar(TCOMportThread& sender, std::uint8_t byte);
+  void ReceiveByte(std::uint8_t byte) override;
   void DropUnfinishedLine(TCOMportThread& sender);
   void ReportReaderError(TCOMportThread& sender, std::string_view error);
   void ReportSettingsRestored(TCOMportThread& sender);

@@ -37,6 +37,9 @@ class TLineFramer {
   // then not framed. The view is valid only during the call.
   template <class OnLine>
   void Push(std::string_view bytes, OnLine&& onLine);
+  // Push of a single byte, the port's case.
+  template <class OnLine>
+  void PushByte(char byte, OnLine&& onLine);
 
   // The unfinished line, which the framer then forgets; empty when there is
   // none or when it is the end of a dropped over-long line, which is no line
@@ -52,15 +55,27 @@ class TLineFramer {
   std::string_view CutFromInput(std::string_view bytes, OnLine& onLine);
   template <class OnLine>
   void CutFromBuffer(OnLine& onLine);
+  template <class OnLine>
+  [[gnu::noinline]] void PushByteSlowly(char byte, OnLine& onLine);
+  // The most the unfinished line may hold, its separator's beginning included.
+  std::size_t KeepAtMost() const {
+    return (Skipping_ ? 0 : MaxLineLength_) + Separator_.size() - 1;
+  }
   void KeepWithinBound();
   void DropOverlong();
+  // The bytes kept: the storage's first Length_.
+  std::string_view Kept() const { return {Buffer_.data(), Length_}; }
+  void Keep(std::string_view bytes);
 
   std::string Separator_;
   std::size_t MaxLineLength_;
-  // The unfinished line starts at Start_; the bytes before it are lines
-  // already delivered, removed at the next push so that a view handed out
-  // stays valid during its delivery.
+  // The storage, all of its capacity in use so that a byte is kept with a
+  // store and no test for growth; the bytes kept are its first Length_. The
+  // unfinished line starts at Start_; the bytes before it are lines already
+  // delivered, removed at the next push so that a view handed out stays
+  // valid during its delivery.
   std::string Buffer_;
+  std::size_t Length_ = 0;
   std::size_t Start_ = 0;
   // No separator starts before this position of Buffer_, so a push searches
   // only where its bytes can complete one.
@@ -76,17 +91,12 @@ void TLineFramer::Push(std::string_view bytes, OnLine&& onLine) {
     return;
   }
   if (bytes.size() == 1) {
-    // The port's case, once per byte: only a byte that is the separator's
-    // last can complete one, so any other is kept without a search.
-    if (Start_ != 0) DropDelivered();
-    Buffer_.push_back(bytes.front());
-    if (bytes.front() == Separator_.back()) CutFromBuffer(onLine);
-    KeepWithinBound();
+    PushByte(bytes.front(), onLine);
     return;
   }
   while (!bytes.empty()) {
     if (Start_ != 0) DropDelivered();
-    if (Buffer_.empty()) bytes = CutFromInput(bytes, onLine);
+    if (Length_ == 0) bytes = CutFromInput(bytes, onLine);
     // Up to the first separator that lies wholly in the input: one that
     // begins in the kept bytes ends no later.
     std::size_t take = bytes.size();
@@ -94,10 +104,42 @@ void TLineFramer::Push(std::string_view bytes, OnLine&& onLine) {
       const std::size_t found = bytes.find(Separator_);
       if (found != std::string_view::npos) take = found + Separator_.size();
     }
-    Buffer_.append(bytes.data(), take);
+    Keep(bytes.substr(0, take));
     bytes.remove_prefix(take);
     CutFromBuffer(onLine);
     KeepWithinBound();
+  }
+}
+
+// Once per byte of the port. Only a byte that is the separator's last can
+// complete one; any other is only kept, and while the line has room in the
+// storage that is all it costs: the rest is out of line.
+template <class OnLine>
+void TLineFramer::PushByte(char byte, OnLine&& onLine) {
+  if (!Separator_.empty() && byte != Separator_.back() && Start_ == 0 && Length_ < Buffer_.size() &&
+      Length_ < KeepAtMost()) {
+    Buffer_[Length_++] = byte;
+    return;
+  }
+  PushByteSlowly(byte, onLine);
+}
+
+// SearchFrom_ stays where it was for a byte that is only kept: no separator
+// can end before the byte that ends it, so the search at the next separator's
+// last byte finds only what this one would have.
+template <class OnLine>
+void TLineFramer::PushByteSlowly(char byte, OnLine& onLine) {
+  if (Separator_.empty()) {
+    onLine(std::string_view(&byte, 1));
+    return;
+  }
+  if (Start_ != 0) DropDelivered();
+  Keep(std::string_view(&byte, 1));
+  if (byte == Separator_.back()) {
+    CutFromBuffer(onLine);
+    KeepWithinBound();
+  } else if (Length_ > KeepAtMost()) {
+    DropOverlong();
   }
 }
 
@@ -121,16 +163,15 @@ std::string_view TLineFramer::CutFromInput(std::string_view bytes, OnLine& onLin
 inline void TLineFramer::KeepWithinBound() {
   const std::size_t partLength = Separator_.size() - 1;  // of a separator still to complete
   // Only a byte still to come can complete a separator that starts here.
-  const std::size_t end = Buffer_.size();
+  const std::size_t end = Length_;
   SearchFrom_ = end - Start_ > partLength ? end - partLength : Start_;
-  const std::size_t limit = Skipping_ ? 0 : MaxLineLength_;
-  if (end - Start_ > limit + partLength) DropOverlong();
+  if (end - Start_ > KeepAtMost()) DropOverlong();
 }
 
 template <class OnLine>
 void TLineFramer::CutFromBuffer(OnLine& onLine) {
-  for (std::size_t end = Buffer_.find(Separator_, SearchFrom_); end != std::string::npos;
-       end = Buffer_.find(Separator_, SearchFrom_)) {
+  for (std::size_t end = Kept().find(Separator_, SearchFrom_); end != std::string_view::npos;
+       end = Kept().find(Separator_, SearchFrom_)) {
     const std::string_view line(Buffer_.data() + Start_, end - Start_);
     Start_ = SearchFrom_ = end + Separator_.size();
     if (Skipping_) {

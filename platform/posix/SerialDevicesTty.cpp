@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -62,6 +65,19 @@ std::string GroupThatMayOpen(const std::string& path, bool readOnly) {
     return std::to_string(info.st_gid);
   }
   return found->gr_name;
+}
+
+// read(2) of one byte. libc's read() is a point where a thread may be
+// cancelled, and in a process of several threads it marks each call for that
+// with two atomic operations on the thread's state: as much work again as the
+// rest of a byte's way to the framer. Nothing here cancels threads, so on
+// Linux the call goes to the kernel without that bookkeeping.
+ssize_t ReadOneByte(int fd, std::uint8_t& byte) {
+#if defined(__linux__) && defined(SYS_read)
+  return ::syscall(SYS_read, fd, &byte, 1);
+#else
+  return ::read(fd, &byte, 1);
+#endif
 }
 
 }  // namespace
@@ -186,13 +202,16 @@ ReadOutcome TtyDevice::ReadByteWithin(std::uint8_t& byte, Milliseconds atMost) {
 ReadOutcome TtyDevice::Read(std::uint8_t& byte, std::optional<Milliseconds> atMost) {
   const int fd = ReadFd_.load(std::memory_order_acquire);  // borrowed for the reads
   if (fd < 0) return ReadOutcome::Failed;
-  const ssize_t taken = ::read(fd, &byte, 1);
+  const ssize_t taken = ReadOneByte(fd, byte);
   if (taken == 1) return ReadOutcome::Byte;
-  if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
-  return WaitAndRead(fd, byte, atMost);
+  return WaitAndRead(fd, taken, byte, atMost);
 }
 
-ReadOutcome TtyDevice::WaitAndRead(int fd, std::uint8_t& byte, std::optional<Milliseconds> atMost) {
+// After a read that brought no byte (taken: what it returned, errno still
+// its own).
+ReadOutcome TtyDevice::WaitAndRead(int fd, ssize_t taken, std::uint8_t& byte,
+                                   std::optional<Milliseconds> atMost) {
+  if (taken == 0 || (errno != EAGAIN && errno != EINTR)) return ReadOutcome::Failed;
   std::optional<Milliseconds> wait;
   if (const std::int64_t most = ReadWait_.load(std::memory_order_acquire); most >= 0) {
     wait = Milliseconds(most);
@@ -217,7 +236,7 @@ ReadOutcome TtyDevice::WaitAndRead(int fd, std::uint8_t& byte, std::optional<Mil
     }
     const short events = watched[0].revents;
     if ((events & POLLNVAL) != 0) return ReadOutcome::Failed;
-    const ssize_t count = ::read(fd, &byte, 1);
+    const ssize_t count = ReadOneByte(fd, byte);
     if (count == 1) return ReadOutcome::Byte;
     // Readable but nothing there: another reader was quicker. A hang-up or
     // error that reads nothing means the device has gone (0: hung up; EIO: a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <atomic>
@@ -48,7 +49,7 @@ class TtyDevice : public SerialDevice {
 
  private:
   ReadOutcome Read(std::uint8_t& byte, std::optional<std::chrono::milliseconds> atMost);
-  [[gnu::noinline]] ReadOutcome WaitAndRead(int fd, std::uint8_t& byte,
+  [[gnu::noinline]] ReadOutcome WaitAndRead(int fd, ssize_t taken, std::uint8_t& byte,
                                             std::optional<std::chrono::milliseconds> atMost);
   void DrainWakeups();
   // Under Guard_: what a read takes from the members below.

@@ -15,7 +15,7 @@ namespace format = ostrel::logformat;
 // each the field with the record's own characters and controls masked.
 TEST(LogFormatTest, RecordsSplitBackIntoTheirMaskedFields) {
   struct Case {
-    std::vector<std::string> fields;
+    std::vector<std::string_view> fields;
     std::vector<std::string_view> split;
   };
   const Case cases[] = {
@@ -27,7 +27,7 @@ TEST(LogFormatTest, RecordsSplitBackIntoTheirMaskedFields) {
       // A hemisphere field that carried the rest of a sentence, and MWconn
       // texts with braces, a line break and DEL.
       {{"23.03.94", "12:35:19", "4807.038N;01131.000E;-51", "01131.000E", "-85", "{x}", "47\r\n11",
-        std::string("a\x7f") + '\0'},
+        std::string_view("a\x7f\0", 3)},
        {"23.03.94", "12:35:19", "4807.038N?01131.000E?-51", "01131.000E", "-85", "?x?", "47??11",
         "a??"}},
   };
@@ -39,8 +39,8 @@ TEST(LogFormatTest, RecordsSplitBackIntoTheirMaskedFields) {
     EXPECT_TRUE(format::IsLayoutColumnCount(c.split.size()));
     EXPECT_FALSE(format::ParseHeaderLine(line));
   }
-  EXPECT_EQ(format::RecordLine({"23.03.94", "12:35:19", "4807.038N", "01131.000E", "-85"}),
-            "{23.03.94;12:35:19;4807.038N;01131.000E;-85}");
+  const std::string_view fields[] = {"23.03.94", "12:35:19", "4807.038N", "01131.000E", "-85"};
+  EXPECT_EQ(format::RecordLine(fields), "{23.03.94;12:35:19;4807.038N;01131.000E;-85}");
   for (std::string_view line : {"", "{", "}", "23.03.94;12:35:19}", "{23.03.94;12:35:19"}) {
     EXPECT_FALSE(format::RecordInside(line)) << line;
   }

@@ -43,6 +43,7 @@ const FramingCase kFramingCases[] = {
     {"CrAloneStaysInTheLine", "\r\n", "a\rb\r\n", {"a\rb"}, ""},
     {"CrBeforeTheSeparatorStaysInTheLine", "\r\n", "a\r\r\n", {"a\r"}, ""},
     {"LfCrEndsNothing", "\r\n", "\n\r", {}, "\n\r"},
+    {"LfsInsideALine", "\r\n", "a\nb\n\r\nc\n", {"a\nb\n"}, "c\n"},
     {"EmptySeparatorDeliversEachByte", "", "a\r\nb", {"a", "\r", "\n", "b"}, ""},
     {"NulIsAByteLikeAnyOther",
      "\r\n",
@@ -57,6 +58,7 @@ const FramingCase kFramingCases[] = {
     {"LineFarAboveTheLimitIsDropped", "\r\n", Xs(3 * kMax) + "\r\nnext\r\n", {"next"}, ""},
     // A CR alone is part of the line, so it can take a line over the limit.
     {"LoneCrAtTheLimitMakesTheLineTooLong", "\r\n", Xs(kMax) + "\ry\r\nnext\r\n", {"next"}, ""},
+    {"OverlongLineOfLfs", "\r\n", std::string(kMax + 5, '\n') + "\r\nnext\r\n", {"next"}, ""},
     {"EndOfAnOverlongLineIsNoRest", "\r\n", Xs(kMax + 10), {}, ""},
     {"RestAfterAnOverlongLine", "\r\n", Xs(kMax + 1) + "\r\nab", {}, "ab"},
     {"SmallLimit", "\r\n", "abc\r\nabcd\r\nab\r\n", {"abc", "ab"}, "", 3},
@@ -64,18 +66,21 @@ const FramingCase kFramingCases[] = {
     {"SmallLimitLongSeparator", "-=+", "abcd-=abc-=+ab-=+", {"ab"}, "", 4},
 };
 
-// Every case is fed byte by byte as the port does, whole, and in chunks whose
-// edges fall inside separators.
-const std::size_t kChunkSizes[] = {1, 2, 3, 7, 4096, static_cast<std::size_t>(-1)};
+// Every case is fed byte by byte as the port does, whole, in chunks whose
+// edges fall inside separators, and in single bytes and chunks by turns (the
+// two ways of pushing keep what they know of the search apart).
+const std::vector<std::size_t> kChunkPatterns[] = {
+    {1}, {2}, {3}, {7}, {4096}, {static_cast<std::size_t>(-1)}, {1, 5}, {1, 1, 2}};
 
 struct Framed {
   std::vector<std::string> lines;
   std::string rest;
 };
 
-Framed Feed(TLineFramer& framer, std::string_view bytes, std::size_t chunkSize) {
+Framed Feed(TLineFramer& framer, std::string_view bytes, const std::vector<std::size_t>& sizes) {
   Framed framed;
-  while (!bytes.empty()) {
+  for (std::size_t turn = 0; !bytes.empty(); ++turn) {
+    const std::size_t chunkSize = sizes[turn % sizes.size()];
     const std::string_view chunk = bytes.substr(0, std::min(chunkSize, bytes.size()));
     bytes.remove_prefix(chunk.size());
     framer.Push(chunk, [&](std::string_view line) { framed.lines.emplace_back(line); });
@@ -88,10 +93,10 @@ class FramingTest : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(FramingTest, SameLinesWhateverTheChunks) {
   const FramingCase& framing = GetParam();
-  for (const std::size_t chunkSize : kChunkSizes) {
-    SCOPED_TRACE("chunks of " + std::to_string(chunkSize));
+  for (const std::vector<std::size_t>& sizes : kChunkPatterns) {
+    SCOPED_TRACE("chunks of " + ::testing::PrintToString(sizes));
     TLineFramer framer(framing.separator, framing.maxLineLength);
-    const Framed framed = Feed(framer, framing.bytes, chunkSize);
+    const Framed framed = Feed(framer, framing.bytes, sizes);
     EXPECT_EQ(framed.lines, framing.lines);
     EXPECT_EQ(framed.rest, framing.rest);
   }
@@ -110,7 +115,7 @@ TEST_F(FramerStateTest, ClearDropsTheUnfinishedLine) {
   TLineFramer framer;
   framer.Push("$GPGGA,1215", [](std::string_view) {});
   framer.Clear();
-  EXPECT_THAT(Feed(framer, "after\r\n", 1).lines, ElementsAre("after"));
+  EXPECT_THAT(Feed(framer, "after\r\n", {1}).lines, ElementsAre("after"));
 }
 
 // Else the first line after the clear would be taken for the end of the
@@ -119,7 +124,7 @@ TEST_F(FramerStateTest, ClearEndsTheSkippingOfAnOverlongLine) {
   TLineFramer framer("\r\n", 4);
   framer.Push("abcdefgh", [](std::string_view) {});
   framer.Clear();
-  EXPECT_THAT(Feed(framer, "ab\r\n", 1).lines, ElementsAre("ab"));
+  EXPECT_THAT(Feed(framer, "ab\r\n", {1}).lines, ElementsAre("ab"));
 }
 
 TEST_F(FramerStateTest, TakeRestForgetsTheRest) {
@@ -127,7 +132,7 @@ TEST_F(FramerStateTest, TakeRestForgetsTheRest) {
   framer.Push("partial", [](std::string_view) {});
   EXPECT_EQ(framer.TakeRest(), "partial");
   EXPECT_EQ(framer.TakeRest(), "");
-  EXPECT_THAT(Feed(framer, "next\r\n", 1).lines, ElementsAre("next"));
+  EXPECT_THAT(Feed(framer, "next\r\n", {1}).lines, ElementsAre("next"));
 }
 
 // Reception switched off and on again with another separator goes on with
@@ -136,7 +141,7 @@ TEST_F(FramerStateTest, ANewSeparatorKeepsTheUnfinishedLine) {
   TLineFramer framer;
   framer.Push("par\r", [](std::string_view) {});
   framer.SetSeparator("|");
-  EXPECT_THAT(Feed(framer, "tial|", 1).lines, ElementsAre("par\rtial"));
+  EXPECT_THAT(Feed(framer, "tial|", {1}).lines, ElementsAre("par\rtial"));
 }
 
 // The port relies on this: a receiver whose error ends the reader must not
@@ -147,7 +152,7 @@ TEST_F(FramerStateTest, ALineIsOutOfTheFramerBeforeItsReceiverSeesIt) {
   for (const char c : std::string_view("boom\r")) framer.Push(std::string_view(&c, 1), throwing);
   EXPECT_THROW(framer.Push("\n", throwing), std::runtime_error);
   EXPECT_EQ(framer.TakeRest(), "");
-  EXPECT_THAT(Feed(framer, "next\r\n", 1).lines, ElementsAre("next"));
+  EXPECT_THAT(Feed(framer, "next\r\n", {1}).lines, ElementsAre("next"));
 }
 
 TEST_F(FramerStateTest, FrameStreamDeliversTheRestLast) {
