@@ -408,9 +408,13 @@ def gps_log_blocks(text):
 # programs): a thread that takes an exception or one of Wine's signals after a
 # later thread has started dies there, and the program with it (see
 # tests/CMakeLists.txt). Here that happens when start-up fails with the port's
-# reader already waiting for a byte.
+# reader already waiting for a byte, and with -quit while the console writer
+# is blocked (the program ended by SIGSEGV in two of three runs).
 I686_EMULATOR_CRASHES = {"test_one_file_for_both_logs_is_refused",
-                         "test_log_of_a_running_instance_is_refused_to_a_second"}
+                         "test_log_of_a_running_instance_is_refused_to_a_second",
+                         "test_log_files_that_cannot_be_made",
+                         "test_log_folders_and_files",
+                         "test_blocked_console_holds_up_neither_the_logs_nor_quit"}
 # scripts/wine32-ns.sh says so when it runs Wine under qemu-i386; a kernel
 # that starts 32-bit programs itself runs every case.
 UNDER_QEMU = os.environ.get("OSTREL_UNDER_QEMU") == "1"
