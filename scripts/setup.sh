@@ -25,9 +25,11 @@ elif [[ "${1:-all}" != native ]]; then
   # sqlite3 and its geosubmit files with Python's jsonschema.
   packages+=(libsqlite3-dev sqlite3 python3-jsonschema)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
-  # the kernel cannot start 32-bit programs. Without the preloader every 32-bit
-  # Wine process spends about a minute of emulated work before it starts.
-  packages+=(qemu-user-static wine32:i386 wine32-preloader:i386)
+  # the kernel cannot start 32-bit programs (scripts/qemu-i386.sh fetches a
+  # qemu-i386 that runs Wine's threads; Debian 12's own does not). Without the
+  # preloader every 32-bit Wine process spends about a minute of emulated work
+  # before it starts.
+  packages+=(wine32:i386 wine32-preloader:i386)
   # mwconn-mm: ModemManager's client library (its pkg-config file needs GLib's
   # development files, which the library's package does not pull in); its tests
   # run a private dbus-daemon with a stand-in ModemManager served by

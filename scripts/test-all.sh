@@ -219,6 +219,11 @@ windows_i686_tests() {
   step "Windows i686 tests under Wine (32-bit Wine, under qemu where the kernel needs it)"
   lane_start
   local why prefix=$winetmp/prefix-i686 how
+  # Where the kernel cannot start 32-bit programs, an emulator that runs
+  # Wine's threads (fetched once; where that fails, the check says why).
+  if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    scripts/qemu-i386.sh >/dev/null || true
+  fi
   if ! why=$(scripts/wine32-ns.sh --check 2>&1); then
     echo "Windows i686 tests cannot run: $why"
     lane_missing "Windows i686 tests" "$why"
@@ -226,11 +231,12 @@ windows_i686_tests() {
   fi
   how=${why:-natively}
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
-  # qemu-i386 now and then kills or stalls a Wine process whose threads meet
-  # its flaw (tests/CMakeLists.txt): a failed program runs again, up to five
-  # tries. A case may fail on one try only; one that fails twice is a fault of
-  # the program, and so is a fifth failed try. Every failed try is named in
-  # the summary with its cases and its log.
+  # A failed program runs again, up to five tries: under the emulator a
+  # program runs many times slower, and a Wine server that a killed program
+  # left behind has made later runs fail alike. A case may fail on one try
+  # only; one that fails twice is a fault of the program, and so is a fifth
+  # failed try. Every failed try is named in the summary with its cases and
+  # its log, so that none goes unseen.
   local try log cases case flaked='' rerun=()
   local -A failed_before=()
   for try in 1 2 3 4 5; do
@@ -257,7 +263,7 @@ windows_i686_tests() {
     fi
     flaked+="${flaked:+ }$cases"
     rerun=(--rerun-failed)
-    echo "Try $((try + 1)), as qemu-i386 sometimes kills or stalls a process: $cases"
+    echo "Try $((try + 1)) of the failed programs: $cases"
   done
   lane_ran "Windows i686 tests under Wine ($how)${flaked:+; passed only on a later try: $flaked}"
 }
@@ -273,8 +279,8 @@ windows_zip_test() {
     lane_missing "Windows zip" "$why"
     return 0
   fi
-  # Under qemu-i386 a Wine process now and then dies of the emulator's flaw
-  # (see the i686 lane): a failed try runs again, twice at most.
+  # Under the emulator a failed try runs again, twice at most (see the i686
+  # lane); every try after the first is named in the summary.
   [[ -z "$why" ]] || tries=3
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
   for ((try = 1; ; try++)); do
@@ -287,7 +293,9 @@ windows_zip_test() {
       return 1
     fi
   done
-  lane_ran "Windows zip (unpacked; e2e streams under Wine ${why:-natively})"
+  local later=''
+  ((try == 1)) || later="; passed only on try $try"
+  lane_ran "Windows zip (unpacked; e2e streams under Wine ${why:-natively}$later)"
 }
 windows_zip_test
 

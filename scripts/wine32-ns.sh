@@ -6,29 +6,23 @@
 # Where the kernel starts 32-bit x86 programs itself (or the machine already
 # has an emulator registered for them), COMMAND simply runs. Otherwise it runs
 # in a private user and mount namespace with its own binfmt_misc, in which
-# qemu-i386-static is registered for 32-bit x86 programs: the machine's own
+# qemu-i386 is registered for 32-bit x86 programs: the machine's own
 # registrations stay as they are, and the emulator ends with the namespace.
+# The emulator is the one scripts/qemu-i386.sh fetched, or else the machine's,
+# and it must be version 10 or later (see scripts/qemu-i386.sh); QEMU_I386
+# names another, taken as it is.
 set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 wine32=${WINE32:-/usr/lib/wine/wine}
-qemu=${QEMU_I386:-/usr/bin/qemu-i386-static}
+qemu=${QEMU_I386:-}
+if [[ -z "$qemu" ]]; then
+  for qemu in "$root/build-deps/qemu/qemu-i386" /usr/bin/qemu-i386-static /usr/bin/qemu-i386; do
+    [[ -x "$qemu" ]] && break
+  done
+fi
 binfmt=/proc/sys/fs/binfmt_misc
 
 starts() { "$wine32" --version >/dev/null 2>&1; }
-
-# Under the emulator, the cases that meet its flaw with threads are left out
-# (OSTREL_LEFT_OUT_UNDER_QEMU, set per test program by tests/CMakeLists.txt);
-# where the kernel starts the programs itself, every case runs.
-# OSTREL_UNDER_QEMU tells a test driver the same.
-under_qemu() {
-  if [[ "${1:-}" == --check ]]; then
-    echo "under qemu-i386"
-    exit 0
-  fi
-  export OSTREL_UNDER_QEMU=1
-  if [[ -n "${OSTREL_LEFT_OUT_UNDER_QEMU:-}" ]]; then
-    export GTEST_FILTER="-$OSTREL_LEFT_OUT_UNDER_QEMU"
-  fi
-}
 
 # The ELF header of a 32-bit x86 executable (class 32-bit, little endian,
 # machine 3), with the mask that Debian's qemu packages use for it.
@@ -51,7 +45,10 @@ if [[ "${1:-}" == --inside ]]; then
     echo "Wine's 32-bit loader does not start even under $qemu" >&2
     exit 125
   }
-  under_qemu "$@"
+  if [[ "${1:-}" == --check ]]; then
+    echo "under qemu-i386"
+    exit 0
+  fi
   exec "$@"
 fi
 
@@ -60,15 +57,17 @@ if [[ ! -x "$wine32" ]]; then
   exit 125
 fi
 if starts; then
-  # An emulator the machine has registered for 32-bit x86 programs itself.
-  if grep -qsx enabled "$binfmt/qemu-i386"; then
-    under_qemu "$@"
-  fi
   [[ "${1:-}" == --check ]] && exit 0
   exec "$@"
 fi
 if [[ ! -x "$qemu" ]]; then
-  echo "this kernel cannot start 32-bit programs and $qemu is not installed" >&2
+  echo "this kernel cannot start 32-bit programs and $qemu is not installed (scripts/qemu-i386.sh fetches one)" >&2
+  exit 125
+fi
+version=$("$qemu" --version 2>/dev/null | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p')
+major=${version%%.*}
+if [[ -z "${QEMU_I386:-}" ]] && ((${major:-0} < 10)); then
+  echo "this kernel cannot start 32-bit programs and $qemu is version ${version:-unknown}; Wine's threads need 10 or later (scripts/qemu-i386.sh fetches one)" >&2
   exit 125
 fi
 if ! unshare --user --map-root-user --mount true 2>/dev/null; then

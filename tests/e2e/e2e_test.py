@@ -404,26 +404,8 @@ def gps_log_blocks(text):
 # --- the scenarios -------------------------------------------------------------
 
 
-# The 32-bit build under qemu-i386 (where the kernel cannot start 32-bit
-# programs): a thread that takes an exception or one of Wine's signals after a
-# later thread has started dies there, and the program with it (see
-# tests/CMakeLists.txt). Here that happens when start-up fails with the port's
-# reader already waiting for a byte, and with -quit while the console writer
-# is blocked (the program ended by SIGSEGV in two of three runs).
-I686_EMULATOR_CRASHES = {"test_one_file_for_both_logs_is_refused",
-                         "test_log_of_a_running_instance_is_refused_to_a_second",
-                         "test_log_files_that_cannot_be_made",
-                         "test_log_folders_and_files",
-                         "test_blocked_console_holds_up_neither_the_logs_nor_quit"}
-# scripts/wine32-ns.sh says so when it runs Wine under qemu-i386; a kernel
-# that starts 32-bit programs itself runs every case.
-UNDER_QEMU = os.environ.get("OSTREL_UNDER_QEMU") == "1"
-
-
 class E2E(unittest.TestCase):
     def setUp(self):
-        if CONFIG.i686 and UNDER_QEMU and self._testMethodName in I686_EMULATOR_CRASHES:
-            self.skipTest("crashes qemu-i386, not the program (see tests/CMakeLists.txt)")
         self.dir = tempfile.mkdtemp(dir=TARGET.root, prefix=self.id().split(".")[-1] + "-")
         self.cleanups = []
 
