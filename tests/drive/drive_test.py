@@ -126,6 +126,13 @@ class Terminal:
     def type(self, keys):
         os.write(self.master, keys)
 
+    def wait(self, timeout):
+        """The program's exit status, once what it wrote last has been read:
+        the reader may still be behind when the program ends."""
+        code = self.process.wait(timeout=timeout)
+        self.reader.join(timeout=timeout)
+        return code
+
     def lines(self):
         with self.lock:
             text = self.text.decode("latin-1")
@@ -325,7 +332,7 @@ class DriveTest(DriveTestCase):
         self.assertEqual(os.readlink(os.path.join(ports[0], "COM193")), fed.path)
         # Ctrl+C in the terminal: the whole foreground group gets SIGINT.
         terminal.type(b"\x03")
-        self.assertEqual(terminal.process.wait(timeout=e2e.timeout()), 0, terminal.lines())
+        self.assertEqual(terminal.wait(e2e.timeout()), 0, terminal.lines())
         lines = terminal.lines()
 
         # Ostrel was ended by -quit, not by Ctrl+C: its log ends cleanly, with
