@@ -8,11 +8,10 @@
 #     PREFIX  where it is installed; build-deps/mingw-ARCH by default, where
 #             the toolchain files (cmake/mingw-*.cmake) look for it
 # Nothing is done when PREFIX already holds this version, built by this script. The source comes
-# through apt with a private configuration (its own source list, lists and
-# cache under build-deps/apt), so that Debian's archive keyring authenticates
-# it and the machine's apt configuration is left as it is.
+# through apt with a private configuration (under build-deps/apt).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/scripts/debian-archive.sh"
 arch=${1:?usage: scripts/mingw-libxml2.sh i686|x86_64 [PREFIX]}
 case "$arch" in i686 | x86_64) ;; *)
   echo "mingw-libxml2.sh: unknown architecture '$arch' (i686 or x86_64)" >&2
@@ -39,36 +38,24 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Quiet on success; on failure the whole log of the step that failed.
-quietly() {
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "mingw-libxml2.sh: failed: $*" >&2
-    exit 1
-  fi
-}
 
 # The source, once per version, shared by both architectures.
 source=$deps/src/libxml2-$version
 if [[ ! -f "$source/.unpacked" ]]; then
   apt=$deps/apt
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
-  cat >"$apt/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm bookworm-updates main
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
-SOURCES
-  options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache")
-  quietly apt-get "${options[@]}" update
+  mkdir -p "$deps/src"
+  private_apt "$apt" \
+    "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm bookworm-updates main" \
+    "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main"
   rm -rf "$deps/src/download" "$source"
   mkdir -p "$deps/src/download"
   # Debian's archive keeps only the newest version of each suite: when the
   # native libxml2-dev is older than that, the archive's newest source is
   # taken instead (the two builds then differ in Debian's patch level only).
   if ! (cd "$deps/src/download" &&
-    apt-get "${options[@]}" source --download-only "libxml2=$version" >"$log" 2>&1); then
+    apt-get "${apt_options[@]}" source --download-only "libxml2=$version" >"$log" 2>&1); then
     if ! (cd "$deps/src/download" &&
-      apt-get "${options[@]}" source --download-only libxml2 >"$log" 2>&1); then
+      apt-get "${apt_options[@]}" source --download-only libxml2 >"$log" 2>&1); then
       cat "$log" >&2
       echo "mingw-libxml2.sh: Debian's archive has no source of libxml2" >&2
       exit 1

@@ -219,12 +219,11 @@ windows_i686_tests() {
   step "Windows i686 tests under Wine (32-bit Wine, under qemu where the kernel needs it)"
   lane_start
   local why prefix=$winetmp/prefix-i686 how
-  # Where the kernel cannot start 32-bit programs, an emulator that runs
-  # Wine's threads (fetched once; where that fails, the check says why).
-  if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    scripts/qemu-i386.sh >/dev/null || true
-  fi
-  if ! why=$(scripts/wine32-ns.sh --check 2>&1); then
+  # Where Wine's 32-bit side cannot start yet, an emulator that runs its
+  # threads is fetched (once) and the check made again, which says why not
+  # if it still cannot.
+  if ! why=$(scripts/wine32-ns.sh --check 2>&1) &&
+    ! { scripts/qemu-i386.sh >/dev/null && why=$(scripts/wine32-ns.sh --check 2>&1); }; then
     echo "Windows i686 tests cannot run: $why"
     lane_missing "Windows i686 tests" "$why"
     return 0

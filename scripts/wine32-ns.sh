@@ -8,18 +8,12 @@
 # in a private user and mount namespace with its own binfmt_misc, in which
 # qemu-i386 is registered for 32-bit x86 programs: the machine's own
 # registrations stay as they are, and the emulator ends with the namespace.
-# The emulator is the one scripts/qemu-i386.sh fetched, or else the machine's,
-# and it must be version 10 or later (see scripts/qemu-i386.sh); QEMU_I386
-# names another, taken as it is.
+# The emulator is the one scripts/qemu-i386.sh finds (version 10 or later);
+# QEMU_I386 names another, taken as it is.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 wine32=${WINE32:-/usr/lib/wine/wine}
 qemu=${QEMU_I386:-}
-if [[ -z "$qemu" ]]; then
-  for qemu in "$root/build-deps/qemu/qemu-i386" /usr/bin/qemu-i386-static /usr/bin/qemu-i386; do
-    [[ -x "$qemu" ]] && break
-  done
-fi
 binfmt=/proc/sys/fs/binfmt_misc
 
 starts() { "$wine32" --version >/dev/null 2>&1; }
@@ -60,18 +54,16 @@ if starts; then
   [[ "${1:-}" == --check ]] && exit 0
   exec "$@"
 fi
-if [[ ! -x "$qemu" ]]; then
-  echo "this kernel cannot start 32-bit programs and $qemu is not installed (scripts/qemu-i386.sh fetches one)" >&2
+if [[ -z "$qemu" ]] && ! qemu=$("$root/scripts/qemu-i386.sh" --installed 2>&1); then
+  echo "this kernel cannot start 32-bit programs, and $qemu" >&2
   exit 125
 fi
-version=$("$qemu" --version 2>/dev/null | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p')
-major=${version%%.*}
-if [[ -z "${QEMU_I386:-}" ]] && ((${major:-0} < 10)); then
-  echo "this kernel cannot start 32-bit programs and $qemu is version ${version:-unknown}; Wine's threads need 10 or later (scripts/qemu-i386.sh fetches one)" >&2
+if [[ ! -x "$qemu" ]]; then
+  echo "this kernel cannot start 32-bit programs, and $qemu is not installed" >&2
   exit 125
 fi
 if ! unshare --user --map-root-user --mount true 2>/dev/null; then
   echo "this kernel cannot start 32-bit programs and cannot make a private user namespace" >&2
   exit 125
 fi
-exec unshare --user --map-root-user --mount --fork bash "${BASH_SOURCE[0]}" --inside "$@"
+QEMU_I386=$qemu exec unshare --user --map-root-user --mount --fork bash "${BASH_SOURCE[0]}" --inside "$@"
