@@ -179,13 +179,6 @@ lane_ran "${tsan_tests[*]} with TSan (build included)"
 
 winetmp=$(mktemp -d)
 
-step "Windows x86_64 tests under Wine"
-lane_start
-WINEPREFIX=$winetmp/prefix-x86_64 scripts/wine-prefix.sh "$winetmp/prefix-x86_64"
-WINEPREFIX=$winetmp/prefix-x86_64 run_ctest "Windows x86_64 tests" "$logs/wine64.log" \
-  --test-dir build-win64
-lane_ran "Windows x86_64 tests under Wine"
-
 # The names of the cases that a CTest log shows failing, one a line, each as
 # PROGRAM:CASE: GoogleTest's failed cases, the case a program died in (begun,
 # never ended), the end-to-end driver's FAIL/ERROR lines; a program that
@@ -211,6 +204,49 @@ failed_cases() {
   ' "$1" | sed 's/,$//' | sort -u
 }
 
+# A Windows build's tests under Wine (LANE, BUILD folder, Wine PREFIX, TRIES).
+# A failed program runs again, up to TRIES tries: under Wine an end-to-end
+# case has failed once in many runs, its program ended with status 1, and
+# passed in every run after. A case may fail on one try only; one that fails
+# twice is a fault of the program, and so is a last failed try. Every failed
+# try is named in the summary with its cases and its log, so that none goes
+# unseen; `flaked` names the cases that passed only on a later try.
+wine_ctest() {
+  local lane=$1 dir=$2 prefix=$3 tries=$4
+  local try log cases case rerun=()
+  local -A failed_before=()
+  flaked=''
+  for ((try = 1; try <= tries; try++)); do
+    log=$root/$dir/wine-try-$try.log
+    # A fresh Wine server for each try: what a killed or stalled program left
+    # in the old one has made every later try fail alike.
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    if WINEPREFIX=$prefix run_ctest "$lane" "$log" --test-dir "$dir" "${rerun[@]}"; then
+      return 0
+    fi
+    cases=$(failed_cases "$log" | paste -sd' ')
+    lanes+=("          $lane try $try failed: ${cases:-no case named}; log ${log#"$root"/}")
+    while IFS= read -r case; do
+      if [[ -n "${failed_before[$case]:-}" ]]; then
+        lanes+=("FAILED    $lane: $case failed on two tries")
+        return 1
+      fi
+      failed_before[$case]=1
+    done < <(failed_cases "$log")
+    flaked+="${flaked:+ }$cases"
+    rerun=(--rerun-failed)
+    ((try == tries)) || echo "Try $((try + 1)) of the failed programs: $cases"
+  done
+  lanes+=("FAILED    $lane: $tries tries failed")
+  return 1
+}
+
+step "Windows x86_64 tests under Wine"
+lane_start
+WINEPREFIX=$winetmp/prefix-x86_64 scripts/wine-prefix.sh "$winetmp/prefix-x86_64"
+wine_ctest "Windows x86_64 tests" build-win64 "$winetmp/prefix-x86_64" 3 || exit 1
+lane_ran "Windows x86_64 tests under Wine${flaked:+ (passed only on a later try: $flaked)}"
+
 # The shipped program is the 32-bit build. Where the kernel cannot start 32-bit
 # programs, its Wine runs under qemu in a private namespace (wine32-ns.sh);
 # where neither can be had, the lane is left out and the summary says why
@@ -230,40 +266,9 @@ windows_i686_tests() {
   fi
   how=${why:-natively}
   WINEPREFIX=$prefix scripts/wine-prefix.sh "$prefix" i686
-  # A failed program runs again, up to five tries: under the emulator a
-  # program runs many times slower, and a Wine server that a killed program
-  # left behind has made later runs fail alike. A case may fail on one try
-  # only; one that fails twice is a fault of the program, and so is a fifth
-  # failed try. Every failed try is named in the summary with its cases and
-  # its log, so that none goes unseen.
-  local try log cases case flaked='' rerun=()
-  local -A failed_before=()
-  for try in 1 2 3 4 5; do
-    log=$root/build-win32/i686-try-$try.log
-    # A fresh Wine server for each try: what a killed or stalled program left
-    # in the old one has made every later try fail alike.
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    if WINEPREFIX=$prefix run_ctest "Windows i686 tests" "$log" --test-dir build-win32 "${rerun[@]}"
-    then
-      break
-    fi
-    cases=$(failed_cases "$log" | paste -sd' ')
-    lanes+=("          Windows i686 try $try failed: ${cases:-no case named}; log ${log#"$root"/}")
-    while IFS= read -r case; do
-      if [[ -n "${failed_before[$case]:-}" ]]; then
-        lanes+=("FAILED    Windows i686 tests: $case failed on two tries")
-        return 1
-      fi
-      failed_before[$case]=1
-    done < <(failed_cases "$log")
-    if ((try == 5)); then
-      lanes+=("FAILED    Windows i686 tests: five tries failed")
-      return 1
-    fi
-    flaked+="${flaked:+ }$cases"
-    rerun=(--rerun-failed)
-    echo "Try $((try + 1)) of the failed programs: $cases"
-  done
+  # Under the emulator a program runs many times slower, and a Wine server
+  # that a killed program left behind has made later runs fail alike.
+  wine_ctest "Windows i686 tests" build-win32 "$prefix" 5 || return 1
   lane_ran "Windows i686 tests under Wine ($how)${flaked:+; passed only on a later try: $flaked}"
 }
 windows_i686_tests

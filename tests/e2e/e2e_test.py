@@ -251,7 +251,9 @@ class Program:
     def wait_for_line(self, line):
         wait_until(lambda: line in self.lines(), f"the line {line!r} on standard output")
 
-    def wait_exit(self):
+    def wait_exit(self, expect=None):
+        """The exit status; with `expect`, fails unless it is that one, showing
+        what the program wrote, since a wrong status alone says little."""
         try:
             code = self.proc.wait(timeout=timeout())
         except subprocess.TimeoutExpired:
@@ -261,6 +263,10 @@ class Program:
             # Whatever the program wrote is in the pipe by now; only a process
             # that inherited the pipe could keep its end from coming.
             reader.join(timeout=10)
+        if expect is not None and code != expect:
+            raise AssertionError(f"exit status {code}, not {expect}\nstandard output:\n"
+                                 + self.out.decode("latin-1") + "\nstandard error:\n"
+                                 + self.err.decode("latin-1"))
         return code
 
     def stdout(self):
@@ -433,7 +439,7 @@ class E2E(unittest.TestCase):
 
     def run_to_end(self, *args):
         program = self.start(*args)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         return program.stdout()
 
     def quit(self, port):
@@ -471,7 +477,7 @@ class E2E(unittest.TestCase):
     def stop_and_check(self, program, port, echo_lines, running_lines):
         """Stops the instance with -quit and checks its whole standard output."""
         self.quit(port)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         lines = program.stdout()
         self.assert_banner(lines)
         body = [l for l in lines[len(BANNER):] if l != "    " + SYNC]
@@ -625,7 +631,7 @@ class E2E(unittest.TestCase):
         receiver.send_lines(drive)
         self.pass_barrier(program, receiver, "END")
         self.quit(74)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         expected = expected_records(drive, "-91")
         self.assertGreater(len(expected), 100)
         self.assertEqual(read(log).split("\r\n")[1:-1], expected)
@@ -649,7 +655,7 @@ class E2E(unittest.TestCase):
         wait_until(lambda: os.path.exists(log) and len(read(log).split("\r\n")) - 2 >= len(expected),
                    "the last record")
         self.quit(75)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         self.assertEqual(read(log).split("\r\n")[1:-1], expected)
         replay.proc.terminate()
         replay.wait_exit()
@@ -680,7 +686,7 @@ class E2E(unittest.TestCase):
                            "ERROR: COM-PORT COULD NOT BE INITIALIZED")
         self.assertFalse(os.path.exists(self.path("b.log")))
         self.quit(67)
-        self.assertEqual(first.wait_exit(), 0)
+        first.wait_exit(expect=0)
         self.assertEqual(first.stdout()[-2:], TERMINATED)
 
     def test_negative_baud_rate(self):
@@ -758,7 +764,7 @@ class E2E(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     program.kill()
                     self.fail("start-up waits for a reader of the FIFO")
-                self.assertEqual(program.wait_exit(), 0)
+                program.wait_exit(expect=0)
                 self.assert_failed(program.stdout(), echo(gpsonly=True, port=131, readonly=False,
                                                           baud=4800, **shown), status)
 
@@ -823,14 +829,14 @@ class E2E(unittest.TestCase):
                                         TARGET.name(self.path(f"{port}.log")))
             self.started(programs[port], receivers[port])
         self.quit(68)
-        self.assertEqual(programs[68].wait_exit(), 0)
+        programs[68].wait_exit(expect=0)
         self.assertEqual(programs[68].stdout()[-2:], TERMINATED)
         # The other one still runs and records.
         receivers[69].send(rmc("111500.00"))
         programs[69].wait_for_line(record("111500"))
         self.assertIsNone(programs[69].proc.poll())
         self.quit(69)
-        self.assertEqual(programs[69].wait_exit(), 0)
+        programs[69].wait_exit(expect=0)
 
     def test_stop_message_with_parameters_delivers_the_last_line(self):
         receiver = self.receiver(70)
@@ -843,7 +849,7 @@ class E2E(unittest.TestCase):
                                                ["WINDOW:Ostrel COM70", "13155", "5", "7"]),
                                 env=TARGET.env, timeout=timeout())
         self.assertEqual(posted.returncode, 0)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         self.assertEqual(program.stdout()[-3:], [record("121500")] + TERMINATED)
         self.assertEqual(read(log), "Ostrel(GPS only)\r\n" + record("121500") + "\r\n")
 
@@ -915,7 +921,7 @@ class E2E(unittest.TestCase):
         receiver.send(line)
         self.pass_barrier(program, receiver, "F1")
         self.quit(103)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         self.assertEqual(gps_log_blocks(read(gps_log)), [[line, barrier("F1")]])
 
     def test_tty_settings_changed_under_the_program_are_undone_and_given_back(self):
@@ -942,7 +948,7 @@ class E2E(unittest.TestCase):
         receiver.send_lines([rmc("131500.00"), rmc("131501.00")])
         self.pass_barrier(program, receiver, "S1")
         self.quit(port)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         records = [record("131500"), record("131501")]
         self.assertEqual(read(log), "".join(l + "\r\n" for l in ["Ostrel(GPS only)"] + records))
         lines = program.stdout()
@@ -1119,15 +1125,15 @@ class E2E(unittest.TestCase):
                           TARGET.name(self.path("mine.log")))
         self.started(mine, receiver)
         self.quit(123)
-        self.assertEqual(mine.wait_exit(), 0)
+        mine.wait_exit(expect=0)
         self.assertEqual(mine.stdout()[-2:], TERMINATED)
 
         their_receiver.send(rmc("161500.00"))
         theirs.wait_for_line(record("161500"))
         self.assertIsNone(theirs.proc.poll())
         their_quit = Program(as_nobody + ["-quit", "-port", "123"])
-        self.assertEqual(their_quit.wait_exit(), 0)
-        self.assertEqual(theirs.wait_exit(), 0)
+        their_quit.wait_exit(expect=0)
+        theirs.wait_exit(expect=0)
         self.assertEqual(theirs.stdout()[-2:], TERMINATED)
 
     # Logs and instance objects that others could reach -------------------------
@@ -1233,10 +1239,10 @@ class E2E(unittest.TestCase):
                     # Gone again, it leaves the instance where -quit finds it.
                     os.rmdir(os.path.join(temporary, mine))
                 stop = Program(as_me + ["-quit", "-port", "129"])
-                self.assertEqual(stop.wait_exit(), 0)
+                stop.wait_exit(expect=0)
                 self.assertEqual(stop.stdout()[-3:],
                                  ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
-                self.assertEqual(program.wait_exit(), 0)
+                program.wait_exit(expect=0)
                 self.assertEqual(program.stdout()[-2:], TERMINATED)
                 receiver.close()
                 self.cleanups.remove(receiver.close)
@@ -1457,7 +1463,7 @@ class DevicePathsE2E(unittest.TestCase):
                 receiver.send(rmc("171500.00"))
                 self.pass_barrier(program, receiver, "B1")
                 self.quit(port)
-                self.assertEqual(program.wait_exit(), 0)
+                program.wait_exit(expect=0)
                 self.assertEqual(read(log), "Ostrel(GPS only)\r\n" + record("171500") + "\r\n")
                 given_back = termios.tcgetattr(receiver.slave)
                 self.assertEqual((given_back[4], given_back[5]), (termios.B9600, termios.B9600))
@@ -1566,7 +1572,7 @@ class DevicePathsE2E(unittest.TestCase):
             except BlockingIOError:
                 pass
         self.quit(port)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         self.assertEqual(program.stdout()[-2:], TERMINATED)
         self.assertEqual(len(program.err.decode("latin-1").splitlines()), 1, program.err)
 
@@ -1640,7 +1646,7 @@ class ErrorCausesE2E(unittest.TestCase):
     def run_failing(self, args, echo_lines, status, env=None, command=None):
         program = Program(command or TARGET.command(CONFIG.ostrel, args), env=env)
         self.addCleanup(program.kill)
-        self.assertEqual(program.wait_exit(), 0)
+        program.wait_exit(expect=0)
         self.assert_failed(program.stdout(), echo_lines, status)
         return program
 
@@ -1674,7 +1680,7 @@ class ErrorCausesE2E(unittest.TestCase):
 
         with self.subTest("-quit without an instance"):
             program = self.start("-quit", "-port", "201")
-            self.assertEqual(program.wait_exit(), 0)
+            program.wait_exit(expect=0)
             lines = program.stdout()
             self.assert_banner(lines)
             self.assertEqual(lines[len(BANNER):], echo(port=201, quit_=True) + [
@@ -1734,7 +1740,7 @@ class ErrorCausesE2E(unittest.TestCase):
                          f"ostrel: COM205 ({device}): Device or resource busy. Ostrel runs on "
                          "COM205 already; ostrel -quit -port 205 stops it")
         self.quit(205)
-        self.assertEqual(first.wait_exit(), 0)
+        first.wait_exit(expect=0)
 
         # Another program that locks the tty, as serial programs do.
         holder = os.open(os.ttyname(receiver.slave), os.O_RDWR | os.O_NOCTTY)
@@ -1858,7 +1864,7 @@ class ErrorCausesE2E(unittest.TestCase):
                 self.addCleanup(program.kill)
                 self.started(program, receiver)
                 self.quit(208)
-                self.assertEqual(program.wait_exit(), 0)
+                program.wait_exit(expect=0)
                 shown = [l for l in program.stdout() if l.startswith("FILENAME  = ")]
                 self.assertEqual(len(shown), 1)
                 log = shown[0][len("FILENAME  = "):]
