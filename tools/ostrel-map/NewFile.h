@@ -19,9 +19,16 @@ namespace ostrel::map {
 class NewFile {
  public:
   NewFile() = default;
-  ~NewFile();
+  ~NewFile() { Close(); }
   NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 

@@ -7,19 +7,6 @@
 
 namespace ostrel::map {
 
-NewFile::~NewFile() {
-  Close();
-}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& error) {
   // With O_EXCL a link at the name is "there" whatever it points to; O_NOFOLLOW
   // says the same once more for systems that read O_EXCL loosely.

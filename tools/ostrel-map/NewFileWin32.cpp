@@ -19,19 +19,6 @@ HANDLE AsHandle(std::intptr_t handle) {
 
 }  // namespace
 
-NewFile::~NewFile() {
-  Close();
-}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& error) {
   // CREATE_NEW fails on any name that is there; FILE_FLAG_OPEN_REPARSE_POINT
   // keeps a symbolic link or junction from being followed to make its target.

@@ -10,7 +10,6 @@ pixel, the worst of them must still show. Driven by a script of the test's
 own, the page switches a log off and colours by cell, and a click on a
 record opens its popup. Exits with 77 (skipped) when Chromium is missing.
 """
-import argparse
 import html
 import json
 import os
@@ -21,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 import zlib
+
+from checker import tool_arguments
 
 # The class colours, as every format writes them.
 COLOURS = {
@@ -155,9 +156,7 @@ def check_colours(name, target, size, rows, colours, tmp):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel-map", required=True)
-    args = parser.parse_args()
+    args = tool_arguments(data=False)
     if shutil.which("chromium") is None:
         print("skipped: chromium not installed")
         return 77

@@ -7,7 +7,6 @@ xmllint must find the KML, GPX and SVG files well-formed. The expected values ar
 worked out here from the log lines themselves, not taken from ostrel-map.
 Exits with 77 (skipped) when ogrinfo or xmllint is missing.
 """
-import argparse
 import json
 import os
 import re
@@ -16,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from checker import Checker
+from checker import Checker, tool_arguments
 
 # The date may be ".." and the position empty: the program writes such fixes too.
 RECORD = re.compile(r"^\{(?:(\d\d)\.(\d\d)\.(\d\d)|\.\.);(\d\d):(\d\d):(\d\d);"
@@ -152,10 +151,7 @@ def check_sample_drive(check, args, tmp):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel-map", required=True)
-    parser.add_argument("--data", required=True)
-    args = parser.parse_args()
+    args = tool_arguments(data=True)
     missing = [tool for tool in ("ogrinfo", "xmllint") if shutil.which(tool) is None]
     if missing:
         print(f"skipped: {', '.join(missing)} not installed (gdal-bin, libxml2-utils)")
@@ -204,12 +200,9 @@ def main():
             outputs["csv"], options=["-oo", "X_POSSIBLE_NAMES=longitude",
                                      "-oo", "Y_POSSIBLE_NAMES=latitude"]), records)
         check_sample_drive(check, args, tmp)
-    if check.failures:
-        print(f"{check.failures} failed")
-        return 1
-    print(f"ok: {len(records)} records in GeoJSON, KML, GPX and CSV as ogrinfo reads them; "
-          "the sample drive's summaries as expected, its records in every format")
-    return 0
+    return check.exit_status(f"{len(records)} records in GeoJSON, KML, GPX and CSV as ogrinfo "
+                             "reads them; the sample drive's summaries as expected, its records "
+                             "in every format")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@ geosubmit v2 (tests/data/ostrel-map/geosubmit-v2.schema.json).
 The log below is small enough to work out every figure by hand. Exits with
 77 (skipped) when ogrinfo, sqlite3 or Python's jsonschema is missing.
 """
-import argparse
 import json
 import os
 import re
@@ -17,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from checker import Checker
+from checker import Checker, tool_arguments
 
 # Run 1: three records in one 100 m square, then one without service and
 # one with LAC 0, each in a square of its own (about 1.85 km apart). Run 2
@@ -227,10 +226,7 @@ def check_without_time_or_position(check, tool, tmp):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel-map", required=True)
-    parser.add_argument("--data", required=True)
-    args = parser.parse_args()
+    args = tool_arguments(data=True)
     missing = [tool for tool in ("ogrinfo", "sqlite3") if shutil.which(tool) is None]
     try:
         import jsonschema  # noqa: F401
@@ -251,12 +247,8 @@ def main():
         check_cell_databases(check, args.ostrel_map, log, tmp,
                              os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
         check_without_time_or_position(check, args.ostrel_map, tmp)
-    if check.failures:
-        print(f"{check.failures} failed")
-        return 1
-    print("ok: GeoPackage, CSV with types, the grid and the cell database files as their "
-          "readers take them")
-    return 0
+    return check.exit_status("GeoPackage, CSV with types, the grid and the cell database files as "
+                             "their readers take them")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@ a pipe on standard input (/dev/stdin), a FIFO, an endless line of NULs, a
 command line that asks for thresholds the log's signal cannot reach, and a
 disk that takes no more bytes half-way through a map.
 """
-import argparse
 import os
 import re
 import resource
@@ -14,7 +13,7 @@ import sys
 import tempfile
 import threading
 
-from checker import Checker
+from checker import Checker, tool_arguments
 
 HEADER = b"Ostrel(UMTS: Pipe Net)\r\n"
 
@@ -162,9 +161,7 @@ def check_write_fails_midway(check, tool, tmp):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrel-map", required=True)
-    args = parser.parse_args()
+    args = tool_arguments(data=False)
     check = Checker()
     with tempfile.TemporaryDirectory() as tmp:
         check_pipe(check, args.ostrel_map)
@@ -173,12 +170,8 @@ def main():
         check_forged_columns(check, args.ostrel_map, tmp)
         check_thresholds(check, args.ostrel_map, tmp)
         check_write_fails_midway(check, args.ostrel_map, tmp)
-    if check.failures:
-        print(f"{check.failures} failed")
-        return 1
-    print("ok: a pipe, a FIFO, a line of NULs, forged columns, thresholds out of range and a "
-          "full disk")
-    return 0
+    return check.exit_status("a pipe, a FIFO, a line of NULs, forged columns, thresholds out of "
+                             "range and a full disk")
 
 
 if __name__ == "__main__":
