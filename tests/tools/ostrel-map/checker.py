@@ -33,7 +33,6 @@ class Checker:
         elif got is None or abs(got - expected) > 1e-6:
             self.fail(what, got, expected)
 
-
     def exit_status(self, passed):
         """The test's exit status; `passed` says what was checked when all was."""
         if self.failures:
