@@ -163,7 +163,7 @@ std::string ChooseDefaultLogFileName(platform::FileSystem& files, std::string_vi
     // Opening the file later fails the same way when its folder cannot be had.
     if (attempt == 0 && !EnsureFileFolder(files, name)) return name;
     try {
-      files.Open(name, platform::OpenMode::CreateNew)->Close();
+      files.Open(name, platform::OpenMode::CreateNewPrivate)->Close();
       return name;
     } catch (const IoError&) {
       // Taken by another instance: the next millisecond. Any other failure

@@ -25,9 +25,9 @@ std::string LogFileStamp(const platform::Clock& clock);
 std::string_view FolderPart(std::string_view path, std::string_view folderSeparators);
 
 // Makes sure that the folder of a file name exists, creating it with every
-// missing parent. True when the name has no folder part or its folder exists
-// afterwards; a relative folder is taken relative to the current folder.
-// When false, `why` (where given) says which folder could not be made and why.
+// missing parent, each the user's alone (FileSystem::CreateFolder). True when the name has no
+// folder part or its folder exists afterwards; a relative folder is taken relative to the current
+// folder. When false, `why` (where given) says which folder could not be made and why.
 bool EnsureFileFolder(platform::FileSystem& files, std::string_view fileName,
                       platform::Failure* why = nullptr);
 
@@ -42,15 +42,15 @@ std::string DefaultLogFolder(const platform::FileSystem& files, std::string_view
 platform::LocalDateTime NextMillisecond(platform::LocalDateTime when);
 
 // The default name of the output log for a start at `start`, in
-// DefaultLogFolder. With `create`
-// the name is made the caller's own: its folder is made and the file created
-// empty, and only when no file of that name exists yet, so that two
-// instances started in the same millisecond cannot share (and one empty) the
-// other's log; a name that is taken gives way to the next millisecond's.
-// Without `create` (appending, which needs an existing file) the first name
-// not taken is returned and nothing is made. A name that cannot be created
-// for another reason is returned as it is, to fail when it is opened; empty
-// when a thousand names in a row are taken.
+// DefaultLogFolder. With `create` the name is made the caller's own: its
+// folder is made and the file created empty, for the user's eyes alone
+// (OpenMode::CreateNewPrivate), and only when no file of that name exists
+// yet, so that two instances started in the same millisecond cannot share
+// (and one empty) the other's log; a name that is taken gives way to the
+// next millisecond's. Without `create` (appending, which needs an existing
+// file) the first name not taken is returned and nothing is made. A name
+// that cannot be created for another reason is returned as it is, to fail
+// when it is opened; empty when a thousand names in a row are taken.
 std::string ChooseDefaultLogFileName(platform::FileSystem& files, std::string_view executablePath,
                                      platform::LocalDateTime start, bool create);
 

@@ -30,7 +30,11 @@ class RawFile {
 enum class OpenMode {
   Create,     // an existing file is emptied
   CreateNew,  // the file must not exist yet; it is created by this open alone
-  Append,     // the file must exist
+  // As CreateNew, for a file whose name the program chose itself: only the
+  // user may read or write it (mode 0600 less the umask on POSIX; Windows
+  // gives it the folder's inherited access, as to every file).
+  CreateNewPrivate,
+  Append,  // the file must exist
 };
 
 // Folders and files.
@@ -50,7 +54,9 @@ class FileSystem {
   virtual bool SameFile(std::string_view first, std::string_view second) const = 0;
 
   // Creates one folder whose parent exists; true when it exists afterwards,
-  // otherwise `why` says why.
+  // otherwise `why` says why. A folder made here is the user's alone (mode
+  // 0700 on POSIX; on Windows it inherits its parent's access); one that
+  // exists already is left as it is.
   virtual bool CreateFolder(std::string_view path, Failure& why) = 0;
 
   // Whether this process may create files in the folder, which exists.
@@ -72,8 +78,9 @@ class FileSystem {
   // A file has one writer at a time: while it is open here, every other
   // open of it, in this process or another, is refused before it empties or
   // writes anything. A symbolic link on the way to the file is followed only
-  // when it belongs to the user or to root, or lies in a folder that nobody
-  // but its owner can write (POSIX); CreateFolder holds to the same.
+  // when it belongs to the user or to root, or lies in a folder of the
+  // user's or root's that nobody else can write (POSIX); CreateFolder holds
+  // to the same.
   virtual std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) = 0;
 };
 

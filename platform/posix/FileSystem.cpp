@@ -98,15 +98,20 @@ class PosixRawFile final : public RawFile {
   bool endsMidLine_;
 };
 
+bool IsUserOrRoot(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
 // Whether a link found in a folder may be followed: one of the user's own or
-// of root, or one in a folder that nobody but its owner can write, where no
-// other user can have put it. Another user's link in a shared folder (/tmp)
-// would let that user choose the file that this process, root perhaps,
-// creates, empties or appends to. The kernel's protected_symlinks refuses
-// such links only in sticky world-writable folders, and only where it is on.
+// of root, or one in a folder of the user's or root's that nobody else can
+// write, where nobody else can have put it. Another user's link in a shared
+// folder (/tmp), or in a folder of that user's own, would let that user
+// choose the file that this process, root perhaps, creates, empties or
+// appends to. The kernel's protected_symlinks refuses such links only in
+// sticky world-writable folders, and only where it is on.
 bool MayFollow(const struct stat& link, const struct stat& folder) {
-  return link.st_uid == ::geteuid() || link.st_uid == 0 ||
-         (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return IsUserOrRoot(link.st_uid) ||
+         (IsUserOrRoot(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
 // The entry `name` of `folder` without following it; none when it is not there.
@@ -123,22 +128,23 @@ bool SameEntry(const std::optional<struct stat>& entry, const struct stat& befor
 // A link that must not be followed, or one exchanged while it was followed.
 [[noreturn]] void RefuseLink(std::string_view what, std::string_view path) {
   throw IoError(std::string(what) + " " + std::string(path) +
-                ": a link of another user in a folder that others can write");
+                ": a link of another user in a folder that others can write or own");
 }
 
 // Opens `name` in `folder`, following it only when it is a link that may be
 // followed. Everything else is opened with O_NOFOLLOW, so a link put in its
 // place after the look fails the open; a followed link is looked at again
-// afterwards, so one exchanged meanwhile is caught too.
+// afterwards, so one exchanged meanwhile is caught too. A new file gets
+// `permissions` less the umask.
 ScopedFd OpenEntry(int folder, const std::string& name, int flags, std::string_view what,
-                   std::string_view path) {
+                   std::string_view path, mode_t permissions = 0666) {
   const std::optional<struct stat> entry = EntryIn(folder, name);
   const bool link = entry && S_ISLNK(entry->st_mode);
   if (link) {
     struct stat holder {};
     if (::fstat(folder, &holder) != 0 || !MayFollow(*entry, holder)) RefuseLink(what, path);
   }
-  ScopedFd fd(::openat(folder, name.c_str(), flags | (link ? 0 : O_NOFOLLOW), 0666));
+  ScopedFd fd(::openat(folder, name.c_str(), flags | (link ? 0 : O_NOFOLLOW), permissions));
   if (fd.Valid() && link && !SameEntry(EntryIn(folder, name), *entry)) RefuseLink(what, path);
   return fd;
 }
@@ -239,14 +245,15 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // The folders on the way are reached as a log file's are, so that no
-  // folder is made through another user's link either.
+  // folder is made through another user's link either. A new folder is the
+  // user's alone: the logs in it tell where the user went.
   bool CreateFolder(std::string_view path, Failure& why) override {
     const std::string name(path);
     std::string last;
     int error = 0;
     try {
       const ScopedFd holder = OpenHolder(name, last, "cannot create");
-      if (::mkdirat(holder.Get(), last.c_str(), 0777) == 0) return true;
+      if (::mkdirat(holder.Get(), last.c_str(), 0700) == 0) return true;
       error = errno;
     } catch (const IoError& refused) {
       // A folder on the way that could not be reached, or a link that may
@@ -298,6 +305,7 @@ class PosixFileSystem final : public FileSystem {
         flags |= O_WRONLY | O_CREAT;
         break;
       case OpenMode::CreateNew:
+      case OpenMode::CreateNewPrivate:
         flags |= O_WRONLY | O_CREAT | O_EXCL;
         break;
       // Read access only to see whether the last line was finished.
@@ -307,7 +315,8 @@ class PosixFileSystem final : public FileSystem {
     }
     std::string entry;
     const ScopedFd holder = OpenHolder(name, entry, Verb(mode));
-    ScopedFd fd = OpenEntry(holder.Get(), entry, flags, Verb(mode), name);
+    const mode_t permissions = mode == OpenMode::CreateNewPrivate ? 0600 : 0666;
+    ScopedFd fd = OpenEntry(holder.Get(), entry, flags, Verb(mode), name, permissions);
     bool readable = mode == OpenMode::Append;
     if (!fd.Valid() && readable && errno == EACCES) {
       // A file that may be written but not read is appended to all the same.

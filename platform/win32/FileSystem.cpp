@@ -141,7 +141,7 @@ class Win32FileSystem final : public FileSystem {
   std::unique_ptr<RawFile> Open(std::string_view path, OpenMode mode) override {
     const std::string name(path);
     DWORD disposition = CREATE_ALWAYS;
-    if (mode == OpenMode::CreateNew) disposition = CREATE_NEW;
+    if (mode == OpenMode::CreateNew || mode == OpenMode::CreateNewPrivate) disposition = CREATE_NEW;
     if (mode == OpenMode::Append) disposition = OPEN_EXISTING;
     // Read access only to see whether the last line was finished. Others may
     // read the log while it is written, so a user can watch it.

@@ -83,7 +83,8 @@ std::unique_ptr<platform::RawFile> FakeFileSystem::Open(std::string_view path,
   std::lock_guard lock(guard_);
   auto found = files_.find(path);
   const bool exists = found != files_.end() || Folders.contains(path);
-  if (mode == platform::OpenMode::CreateNew && exists) {
+  if ((mode == platform::OpenMode::CreateNew || mode == platform::OpenMode::CreateNewPrivate) &&
+      exists) {
     throw IoError("file exists: " + std::string(path));
   }
   if (mode == platform::OpenMode::Append && !exists) {

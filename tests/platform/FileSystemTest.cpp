@@ -188,16 +188,18 @@ TEST_F(FileSystemTest, SameFileFollowsLinks) {
 }
 
 // A link is followed when it is the user's own or root's, or when it lies in
-// a folder that nobody but its owner can write; another user's link in a
-// shared folder is refused, on the way to the file as well as at its end, so
-// that user cannot choose what the log (of root, say) writes over.
-TEST_F(FileSystemTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+// a folder of the user's or root's that nobody else can write; another
+// user's link in a shared folder, or in a folder of another user, is
+// refused, on the way to the file as well as at its end, so that user cannot
+// choose what the log (of root, say) writes over.
+TEST_F(FileSystemTest, AnotherUsersLinkIsFollowedOnlyFromAFolderOfNobodyElse) {
   if (!test::CanActAsAnotherUser()) {
     GTEST_SKIP() << "needs root to own links as another user and to open as one";
   }
   namespace fs = std::filesystem;
   constexpr uid_t kRoot = 0;
   constexpr uid_t kNobody = test::kNobody;
+  constexpr uid_t kThird = 4242;  // a user who is neither root nor nobody
   struct Case {
     const char* Name;
     mode_t FolderMode;  // of the folder that holds the link
@@ -209,22 +211,39 @@ TEST_F(FileSystemTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     bool Followed;
   };
   const Case cases[] = {
-      {"own link in a sticky folder open to all", 01777, kRoot, kNobody, kNobody, false, true,
-       true},
-      {"root's link in a sticky folder open to all", 01777, kRoot, kRoot, kNobody, false, true,
-       true},
-      {"another user's link in a sticky folder open to all", 01777, kRoot, kNobody, kRoot, false,
-       true, false},
+      // A sticky folder open to all, as /tmp is.
+      {"own link in root's shared folder", 01777, kRoot, kNobody, kNobody, false, true, true},
+      {"root's link in root's shared folder", 01777, kRoot, kRoot, kNobody, false, true, true},
+      {"another user's link in root's shared folder", 01777, kRoot, kNobody, kRoot, false, true,
+       false},
       {"another user's link to a file not there yet", 01777, kRoot, kNobody, kRoot, false, false,
        false},
       {"another user's link on the way to the log", 01777, kRoot, kNobody, kRoot, true, true,
        false},
-      {"another user's link in a folder its group can write", 0775, kRoot, kNobody, kRoot, false,
+      {"another user's link in the opener's shared folder", 01777, kNobody, kThird, kNobody, false,
        true, false},
-      {"another user's link in a folder only its owner can write", 0755, kNobody, kNobody, kRoot,
-       false, true, true},
-      {"another user's folder link in a folder only its owner can write", 0755, kNobody, kNobody,
-       kRoot, true, true, true},
+      // Open to the group.
+      {"another user's link in root's group folder", 0775, kRoot, kNobody, kRoot, false, true,
+       false},
+      {"another user's link in the opener's group folder", 0775, kNobody, kThird, kNobody, false,
+       true, false},
+      // Only its owner can write it.
+      {"another user's link in root's closed folder", 0755, kRoot, kNobody, kRoot, false, true,
+       true},
+      {"another user's folder link in root's closed folder", 0755, kRoot, kNobody, kRoot, true,
+       true, true},
+      {"another user's link in the opener's closed folder", 0755, kNobody, kThird, kNobody, false,
+       true, true},
+      {"another user's link in that user's closed folder", 0755, kNobody, kNobody, kRoot, false,
+       true, false},
+      {"another user's folder link in that user's closed folder", 0755, kNobody, kNobody, kRoot,
+       true, true, false},
+      {"a third user's link in that user's closed folder", 0755, kThird, kThird, kNobody, false,
+       true, false},
+      {"root's link in another user's closed folder", 0755, kThird, kRoot, kNobody, false, true,
+       true},
+      {"own link in another user's closed folder", 0755, kThird, kNobody, kNobody, false, true,
+       true},
   };
   ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
   const fs::path targets = temp.Path() / "targets";
@@ -281,6 +300,50 @@ TEST_F(FileSystemTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
       EXPECT_FALSE(fs::exists(target));
     }
   }
+}
+
+// A folder made for a log and a log whose name the program chose are the
+// user's alone whatever the umask: where the user went is nobody else's
+// business. A log the user named gets what the umask leaves, as any file the
+// user makes.
+TEST_F(FileSystemTest, NewFoldersAndChosenLogsAreTheUsersAlone) {
+  struct Case {
+    mode_t Umask;
+    OpenMode Mode;
+    mode_t File;
+  };
+  const Case cases[] = {
+      {022, OpenMode::Create, 0644},           {022, OpenMode::CreateNew, 0644},
+      {022, OpenMode::CreateNewPrivate, 0600}, {0, OpenMode::Create, 0666},
+      {0, OpenMode::CreateNewPrivate, 0600},   {027, OpenMode::CreateNew, 0640},
+      {077, OpenMode::Create, 0600},           {077, OpenMode::CreateNewPrivate, 0600},
+  };
+  const auto permissions = [](const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+  };
+  const mode_t old = ::umask(0);
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + std::to_string(c.Umask) + ", mode " +
+                 std::to_string(static_cast<int>(c.Mode)));
+    ::umask(c.Umask);
+    const std::string folder = temp / ("folder" + std::to_string(++number));
+    platform::Failure why;
+    ASSERT_TRUE(files.CreateFolder(folder, why)) << why.Message;
+    EXPECT_EQ(permissions(folder), 0700u);
+    const std::string log = folder + "/x.log";
+    files.Open(log, c.Mode)->Close();
+    EXPECT_EQ(permissions(log), c.File);
+  }
+  ::umask(old);
+  // An existing folder stays as it is.
+  const std::string shared = temp / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+  platform::Failure why;
+  EXPECT_TRUE(files.CreateFolder(shared, why));
+  EXPECT_EQ(permissions(shared), 0755u);
 }
 
 // Folders are made on the way to a log; none through another user's link.
