@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -70,30 +69,6 @@ bool IsOwnFolder(int fd) {
   struct stat status {};
   return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
          (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The user's home folder: $HOME when it is set, else the one the user
-// database names.
-std::optional<std::string> HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-    if (home[0] != '/') return std::nullopt;
-    return std::string(home);
-  }
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
-}
-
-// An absolute path from the environment, or none.
-std::optional<std::string> AbsolutePathFrom(const char* variable) {
-  const char* value = std::getenv(variable);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::string(value);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -162,16 +137,25 @@ std::optional<std::string> ObjectNameOf(std::string_view fileName) {
   return name;
 }
 
-std::optional<ObjectFolder> ObjectFolder::Open() {
-  if (const auto runtime = AbsolutePathFrom("XDG_RUNTIME_DIR")) {
-    const ScopedFd base = OpenFolderAt(AT_FDCWD, runtime->c_str());
-    if (base.Valid() && IsPrivateFolder(base.Get())) {
-      ScopedFd folder = PrivateFolderIn(base.Get(), "ostrel");
-      if (folder.Valid()) return ObjectFolder(std::move(folder), *runtime + "/ostrel");
-    }
+ObjectPlaces ObjectPlaces::OfUser() {
+  ObjectPlaces places{"/tmp", std::nullopt};
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    places.Home = found->pw_dir;
   }
+  return places;
+}
+
+std::optional<ObjectFolder> ObjectFolder::Open() {
+  return Open(ObjectPlaces::OfUser());
+}
+
+std::optional<ObjectFolder> ObjectFolder::Open(const ObjectPlaces& places) {
   // The temporary folder is shared; only the folder made in it must be ours.
-  const std::string temporary = AbsolutePathFrom("TMPDIR").value_or("/tmp");
+  const std::string& temporary = places.Temporary;
   const std::string name = "ostrel-" + std::to_string(::geteuid());
   ScopedFd base(::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (base.Valid() && !MayHoldPrivateFolder(base.Get())) base.Reset();
@@ -187,7 +171,7 @@ std::optional<ObjectFolder> ObjectFolder::Open() {
   // while the folder in the temporary folder is missing, so an instance that
   // started while another user held the name is still found by -quit after
   // that user removed it.
-  const std::optional<std::string> home = HomeFolder();
+  const std::optional<std::string>& home = places.Home;
   ScopedFd homeFolder;
   if (home) homeFolder.Reset(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (homeFolder.Valid() && !IsOwnFolder(homeFolder.Get())) homeFolder.Reset();

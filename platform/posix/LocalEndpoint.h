@@ -5,17 +5,24 @@
 //
 // Windows keeps named mutexes and windows per session, so another user can
 // neither take a name first nor reach the object behind it. The folder gives
-// the same scope here: "ostrel" in $XDG_RUNTIME_DIR when that folder is the
-// user's own and private, else "ostrel-<uid>" in $TMPDIR (or /tmp) when that
-// folder keeps others from moving it (one of the user's or root's, sticky if
-// others can write it), else ".cache/ostrel" in the home folder, which is
-// also kept while there is none in the temporary folder. A folder
-// that is not a directory owned by the user without access for group and
-// others (a link, or one that another user made first) is never used nor
-// changed: the next place is tried, so another user taking the name in /tmp
-// first keeps no instance from starting. When none is safe, every named
-// object is refused: not starting beats running where others could stop or
-// impersonate the instance.
+// the same scope here, and it depends on the user alone, never on the
+// environment: -quit run through su, sudo -u, cron or a service finds the
+// instance that a login shell started, and the other way round. It is
+// "ostrel-<uid>" in /tmp when that folder keeps others from moving it (one
+// of root's or the user's, sticky if others can write it), else
+// ".cache/ostrel" in the home folder that the user database names, which is
+// also kept while there is none in /tmp. A folder that is not a directory
+// owned by the user without access for group and others (a link, or one
+// that another user made first) is never used nor changed: the next place is
+// tried, so another user taking the name in /tmp first keeps no instance
+// from starting. When none is safe, every named object is refused: not
+// starting beats running where others could stop or impersonate the
+// instance.
+//
+// Neither $XDG_RUNTIME_DIR nor $TMPDIR nor $HOME is asked: each differs
+// between a login shell and a program started for the same user elsewhere,
+// and the runtime folder comes and goes with the user's sessions, taking an
+// instance's objects with it.
 
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -47,12 +54,24 @@ struct SocketAddress {
   socklen_t Length = 0;
 };
 
+// The two places that may hold the user's folder of named objects.
+struct ObjectPlaces {
+  std::string Temporary;            // the shared temporary folder
+  std::optional<std::string> Home;  // the user's home folder; none when unknown
+
+  // /tmp and the home folder of the user database's entry of the user.
+  static ObjectPlaces OfUser();
+};
+
 // The calling user's folder of named objects, held open.
 class ObjectFolder {
  public:
   // Opens the first safe folder of those above, making it when it is
   // missing; none when there is no safe folder (see the top of this file).
   static std::optional<ObjectFolder> Open();
+
+  // The same in the given places.
+  static std::optional<ObjectFolder> Open(const ObjectPlaces& places);
 
   int Fd() const { return fd_.Get(); }
   const std::string& Path() const { return path_; }

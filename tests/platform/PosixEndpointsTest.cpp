@@ -332,12 +332,64 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
-// Where the named objects live: the runtime folder when it is private and
-// ours, else a folder of ours in the temporary folder, else one below the
-// home folder. A folder that is a link, is open to others or belongs to
-// another user is never used, nor changed, and neither is a temporary folder
-// whose owner or whose other users (without the sticky bit) could move ours
-// away; the objects then go below the home folder, where they work as well.
+// The folder depends on the user alone: an instance that a login shell
+// started (with its runtime folder, temporary folder and home) is found by a
+// -quit from cron, su or a service, which have none of them or others, and
+// the other way round.
+TEST(PosixEndpoints, TheFolderIsTheSameWhateverTheEnvironment) {
+  namespace fs = std::filesystem;
+  const test::TempFolder temp;
+  const fs::path runtime = temp.Path() / "runtime";
+  const fs::path home = temp.Path() / "home";
+  for (const fs::path& folder : {runtime, home}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  }
+  using Environment = std::vector<std::pair<const char*, std::optional<std::string>>>;
+  const Environment login = {{"XDG_RUNTIME_DIR", runtime.string()},
+                             {"TMPDIR", temp.Path().string()},
+                             {"HOME", home.string()}};
+  const Environment bare = {
+      {"XDG_RUNTIME_DIR", std::nullopt}, {"TMPDIR", std::nullopt}, {"HOME", std::nullopt}};
+  const auto within = [](const Environment& environment, const auto& step) {
+    std::vector<std::unique_ptr<ScopedVariable>> variables;
+    for (const auto& [name, value] : environment) {
+      variables.push_back(std::make_unique<ScopedVariable>(name, value));
+    }
+    return step();
+  };
+  const std::string expected =
+      platform::posix::ObjectFolder::Open(platform::posix::ObjectPlaces::OfUser())->Path();
+  for (const auto& [starter, stopper] : {std::pair(login, bare), std::pair(bare, login)}) {
+    EXPECT_EQ(within(starter, FolderPath), expected);
+    const std::string mutexName = UniqueName("MUTEX:", "environment");
+    const std::string title = UniqueName("WINDOW:", "environment");
+    std::unique_ptr<platform::KernelObject> mutex;
+    std::optional<RecordingWindow> window;
+    within(starter, [&] {
+      mutex = platform::Native().objects.CreateMutexObject(mutexName, true);
+      window.emplace(platform::Native().windows);
+      return window->Window().SetTitle(title);
+    });
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_TRUE(within(stopper, [&] { return MutexIsHeld(mutexName); }));
+    EXPECT_TRUE(within(stopper, [&] {
+      const auto found = FindWindowTitled(platform::Native().windows, title);
+      return found && platform::Native().windows.PostWindowMessage(*found, {0x3008, 0, 0});
+    }));
+    EXPECT_TRUE(
+        DispatchUntil(platform::Native().windows, [&] { return !window->Received.empty(); }));
+  }
+  EXPECT_FALSE(fs::exists(runtime / "ostrel"));
+  EXPECT_FALSE(fs::exists(home / ".cache"));
+}
+
+// Where the named objects live: a folder of the user's in the temporary
+// folder, else one below the home folder. A folder that is a link, is open
+// to others or belongs to another user is never used, nor changed, and
+// neither is a temporary folder whose owner or whose other users (without
+// the sticky bit) could move ours away; the objects then go below the home
+// folder, where they work as well.
 TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
   namespace fs = std::filesystem;
   const test::TempFolder temp;
@@ -357,47 +409,37 @@ TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
   struct Case {
     const char* Name;
     bool NeedsRoot;
-    bool WithRuntime;
     std::function<bool()> Prepare;
     std::string Expected;  // the folder's path, empty when there is none
   };
-  const std::string runtime = base / "runtime";
   const std::string temporary = base / "tmp";
   const std::string home = base / "home";
   const std::string inHome = home + "/.cache/ostrel";
   const uid_t me = ::geteuid();
   const Case cases[] = {
-      {"private runtime folder", false, true, [&] { return makeFolder(runtime, 0700, me); },
-       runtime + "/ostrel"},
-      {"runtime folder open to the group", false, true,
-       [&] { return makeFolder(runtime, 0750, me); }, temporary + "/" + mine},
-      {"runtime folder of another user", true, true,
-       [&] { return makeFolder(runtime, 0700, test::kNobody); }, temporary + "/" + mine},
-      {"runtime folder is a link", false, true, [&] { return makeLink(runtime); },
-       temporary + "/" + mine},
-      {"no runtime folder", false, false, [] { return true; }, temporary + "/" + mine},
-      {"ours with mode 0700 already", false, false,
+      {"nothing there yet", false, [] { return true; }, temporary + "/" + mine},
+      {"ours with mode 0700 already", false,
        [&] { return makeFolder(temporary + "/" + mine, 0700, me); }, temporary + "/" + mine},
-      {"temporary folder made by another user", true, false,
+      {"temporary folder made by another user", true,
        [&] { return makeFolder(temporary + "/" + mine, 0700, test::kNobody); }, inHome},
-      {"temporary folder open to others", false, false,
+      {"temporary folder open to others", false,
        [&] { return makeFolder(temporary + "/" + mine, 0755, me); }, inHome},
-      {"temporary folder is a link", false, false, [&] { return makeLink(temporary + "/" + mine); },
+      {"temporary folder is a link", false, [&] { return makeLink(temporary + "/" + mine); },
        inHome},
-      {"TMPDIR of another user", true, false,
+      {"shared folder of another user", true,
        [&] { return makeFolder(temporary, 0755, test::kNobody); }, inHome},
-      {"TMPDIR open to all without the sticky bit", false, false,
+      {"shared folder open to all without the sticky bit", false,
        [&] { return makeFolder(temporary, 0777, me); }, inHome},
-      {"TMPDIR of ours and private", false, false, [&] { return makeFolder(temporary, 0700, me); },
+      {"shared folder of ours and private", false, [&] { return makeFolder(temporary, 0700, me); },
        temporary + "/" + mine},
-      {"below the home folder already, none in the temporary folder", false, false,
+      {"below the home folder already, none in the temporary folder", false,
        [&] { return makeFolder(inHome, 0700, me); }, inHome},
-      {"below the home folder already, ours in the temporary folder", false, false,
+      {"below the home folder already, ours in the temporary folder", false,
        [&] { return makeFolder(inHome, 0700, me) && makeFolder(temporary + "/" + mine, 0700, me); },
        temporary + "/" + mine},
-      {"home folder open to others as well", false, false,
+      {"home folder open to others as well", false,
        [&] { return makeFolder(home, 0777, me) && makeLink(temporary + "/" + mine); }, ""},
-      {".cache open to others as well", false, false,
+      {".cache open to others as well", false,
        [&] { return makeFolder(home + "/.cache", 0777, me) && makeLink(temporary + "/" + mine); },
        ""},
   };
@@ -408,51 +450,35 @@ TEST(PosixEndpoints, ObjectsLiveInAPrivateFolderOfTheUser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.NeedsRoot && !test::CanActAsAnotherUser()) continue;
-    fs::remove_all(runtime);
     fs::remove_all(temporary);
     fs::remove_all(home);
     fs::remove_all(base / "elsewhere");
     makeFolder(temporary, 01777, 0);
     makeFolder(home, 0700, me);
     ASSERT_TRUE(c.Prepare());
-    const ScopedVariable runtimeVariable("XDG_RUNTIME_DIR",
-                                         c.WithRuntime ? std::optional(runtime) : std::nullopt);
-    const ScopedVariable temporaryVariable("TMPDIR", temporary);
-    const ScopedVariable homeVariable("HOME", home);
     const auto before = entry(temporary + "/" + mine);
 
-    const auto folder = platform::posix::ObjectFolder::Open();
+    const auto folder = platform::posix::ObjectFolder::Open({temporary, home});
     EXPECT_EQ(folder ? folder->Path() : std::string(), c.Expected);
-    const std::string mutexName = UniqueName("MUTEX:", "where");
-    const std::string title = UniqueName("WINDOW:", "where");
-    auto mutex = platform::Native().objects.CreateMutexObject(mutexName, true);
-    RecordingWindow window(platform::Native().windows);
-    const bool titled = window.Window().SetTitle(title);
     if (before && c.Expected != temporary + "/" + mine) {
       const auto after = entry(temporary + "/" + mine);
       ASSERT_TRUE(after);
       EXPECT_EQ(after->st_uid, before->st_uid);
       EXPECT_EQ(after->st_mode, before->st_mode);
     }
-    if (c.Expected.empty()) {
-      EXPECT_EQ(mutex, nullptr);
-      EXPECT_FALSE(titled);
-      continue;
-    }
-    EXPECT_NE(mutex, nullptr);
-    EXPECT_TRUE(titled);
-    // What another invocation's -quit looks for: the held mutex and the
-    // window by its title.
-    EXPECT_TRUE(MutexIsHeld(mutexName));
-    EXPECT_TRUE(FindWindowTitled(platform::Native().windows, title));
+    if (c.Expected.empty()) continue;
     struct stat status {};
     ASSERT_EQ(::lstat(c.Expected.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     EXPECT_EQ(status.st_uid, me);
-    EXPECT_TRUE(fs::exists(c.Expected + "/" + mutexName));
-    EXPECT_TRUE(fs::is_socket(c.Expected + "/" + title));
   }
+  // No home folder known: only the temporary folder can be had.
+  fs::remove_all(temporary);
+  fs::remove_all(base / "elsewhere");
+  makeFolder(temporary, 01777, 0);
+  makeLink(temporary + "/" + mine);
+  EXPECT_FALSE(platform::posix::ObjectFolder::Open({temporary, std::nullopt}));
 }
 
 TEST(PosixEndpoints, NamesBecomeFileNamesOneToOne) {
