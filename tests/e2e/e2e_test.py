@@ -22,6 +22,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -1202,51 +1203,6 @@ class E2E(unittest.TestCase):
                                                **shown), status)
         self.assertEqual(read(target), "precious\r\n")
 
-    def test_private_folder_that_another_user_could_reach(self):
-        """The folder of the instance objects in the temporary folder was made
-        first by another user, or the temporary folder itself is another
-        user's: the instance keeps its objects below its home instead, starts,
-        and -quit stops it."""
-        if TARGET.wine:
-            self.skipTest("Windows keeps these names per session")
-        if os.geteuid() != 0:
-            self.skipTest("needs root to make folders of another user")
-        mine = f"ostrel-{os.geteuid()}"
-        for case in ("made first by another user", "temporary folder of another user"):
-            with self.subTest(case):
-                base = tempfile.mkdtemp(dir=self.dir)
-                temporary, home = os.path.join(base, "tmp"), os.path.join(base, "home")
-                os.mkdir(temporary)
-                os.mkdir(home, 0o700)
-                if case == "made first by another user":
-                    os.chmod(temporary, 0o1777)
-                    os.mkdir(os.path.join(temporary, mine), 0o700)
-                    os.chown(os.path.join(temporary, mine), 65534, 65534)
-                else:
-                    os.chmod(temporary, 0o755)
-                    os.chown(temporary, 65534, 65534)
-                before = sorted(os.listdir(temporary))
-                as_me = ["env", "-u", "XDG_RUNTIME_DIR", f"TMPDIR={temporary}", f"HOME={home}",
-                         CONFIG.ostrel]
-                receiver = self.receiver(129)
-                program = Program(as_me + ["-gpsonly", "-port", "129", "-file",
-                                           os.path.join(base, "out.log")])
-                self.cleanups.append(program.kill)
-                self.started(program, receiver)
-                self.assertTrue(os.path.isdir(os.path.join(home, ".cache", "ostrel")))
-                self.assertEqual(sorted(os.listdir(temporary)), before)
-                if case == "made first by another user":
-                    # Gone again, it leaves the instance where -quit finds it.
-                    os.rmdir(os.path.join(temporary, mine))
-                stop = Program(as_me + ["-quit", "-port", "129"])
-                stop.wait_exit(expect=0)
-                self.assertEqual(stop.stdout()[-3:],
-                                 ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
-                program.wait_exit(expect=0)
-                self.assertEqual(program.stdout()[-2:], TERMINATED)
-                receiver.close()
-                self.cleanups.remove(receiver.close)
-
     # A console that takes no lines ------------------------------------------------
 
     def start_on_console(self, console, port, args):
@@ -1753,6 +1709,111 @@ class ErrorCausesE2E(unittest.TestCase):
                          f"ostrel: COM205 ({device}): Device or resource busy. "
                          "Another program holds it")
 
+    def test_private_folder_that_another_user_could_reach(self):
+        """The folder of the instance objects in the temporary folder was made
+        first by another user, or the temporary folder itself is another
+        user's: the instance keeps its objects below its home instead, starts,
+        and -quit stops it. Each case runs in a mount namespace of its own, with
+        a /tmp and a home folder of its own, so that the machine's stay as
+        they are."""
+        if TARGET.wine:
+            self.skipTest("Windows keeps these names per session")
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make folders of another user")
+        probe = subprocess.run(["unshare", "-m", "true"], capture_output=True)
+        if probe.returncode != 0:
+            cannot_test(self, "unshare -m fails: " + probe.stderr.decode(errors="replace").strip())
+        import pwd
+        home_folder = pwd.getpwuid(os.geteuid()).pw_dir
+        mine = f"ostrel-{os.geteuid()}"
+        # $1: the stage, bound over the home folder, which holds the port
+        # folder and the log; $2: the case. The temporary folder is a tmpfs.
+        shared_tmp = r"""
+set -e
+stage=$1 home=$2 case=$3 mine=$4
+shift 4
+mount --make-rprivate /
+mount --bind "$stage" "$home"
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+if [ "$case" = first ]; then
+  mkdir -m 0700 "/tmp/$mine"
+  chown 65534:65534 "/tmp/$mine"
+else
+  chmod 0755 /tmp
+  chown 65534:65534 /tmp
+fi
+exec env -u XDG_RUNTIME_DIR OSTREL_PORT_DIR="$home/ports" "$@"
+"""
+        for case in ("first", "theirs"):
+            with self.subTest(case):
+                stage = tempfile.mkdtemp(dir=self.dir)
+                os.chmod(stage, 0o700)
+                os.mkdir(os.path.join(stage, "ports"))
+                receiver = self.receiver(129)
+                os.symlink(os.ttyname(receiver.slave), os.path.join(stage, "ports", "COM129"))
+                program = Program(["unshare", "-m", "sh", "-c", shared_tmp, "sh", stage,
+                                   home_folder, case, mine, CONFIG.ostrel, "-gpsonly", "-port",
+                                   "129", "-file", os.path.join(home_folder, "out.log")])
+                self.cleanups.append(program.kill)
+                self.started(program, receiver)
+                self.assertTrue(os.path.isdir(os.path.join(stage, ".cache", "ostrel")))
+                inside = ["nsenter", "-t", str(program.proc.pid), "-m", "env", "-u",
+                          "XDG_RUNTIME_DIR", f"OSTREL_PORT_DIR={home_folder}/ports"]
+                listed = subprocess.run(inside + ["ls", "-A", "/tmp"], capture_output=True,
+                                        text=True, check=True)
+                self.assertEqual(listed.stdout.split(), [mine] if case == "first" else [])
+                if case == "first":
+                    # Gone again, it leaves the instance where -quit finds it.
+                    subprocess.run(inside + ["rmdir", f"/tmp/{mine}"], check=True)
+                stop = Program(inside + [CONFIG.ostrel, "-quit", "-port", "129"])
+                stop.wait_exit(expect=0)
+                self.assertEqual(stop.stdout()[-3:],
+                                 ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
+                program.wait_exit(expect=0)
+                self.assertEqual(program.stdout()[-2:], TERMINATED)
+                receiver.close()
+                self.cleanups.remove(receiver.close)
+
+    def test_quit_and_busy_find_the_instance_whatever_the_environment(self):
+        """An instance started from a login shell (runtime folder, temporary
+        folder and home of its own) is found by a -quit and a second start
+        from cron, su or a service (none of them), and the other way round:
+        the second start names the instance as the port's holder, and -quit
+        stops it."""
+        if TARGET.wine:
+            self.skipTest("Windows keeps these names per session")
+        login = dict(TARGET.env)
+        for name in ("XDG_RUNTIME_DIR", "TMPDIR", "HOME"):
+            login[name] = tempfile.mkdtemp(dir=self.dir)
+            os.chmod(login[name], 0o700)
+        bare = {k: v for k, v in TARGET.env.items()
+                if k not in ("XDG_RUNTIME_DIR", "TMPDIR", "HOME")}
+        receiver = self.receiver(211)
+        device = f"{TARGET.port_link(211)} -> {os.ttyname(receiver.slave)}"
+        for starter, stopper, case in ((login, bare, "login shell first"),
+                                       (bare, login, "bare environment first")):
+            with self.subTest(case):
+                first = Program([CONFIG.ostrel, "-gpsonly", "-port", "211", "-file",
+                                 self.path("first.log")], env=starter)
+                self.addCleanup(first.kill)
+                self.started(first, receiver)
+                second = self.run_failing(
+                    None, echo(gpsonly=True, port=211, readonly=False),
+                    "ERROR: COM-PORT COULD NOT BE INITIALIZED", env=stopper,
+                    command=[CONFIG.ostrel, "-gpsonly", "-port", "211", "-file",
+                             self.path("second.log")])
+                self.assertEqual(self.last_error_line(second),
+                                 f"ostrel: COM211 ({device}): Device or resource busy. Ostrel "
+                                 "runs on COM211 already; ostrel -quit -port 211 stops it")
+                stop = Program([CONFIG.ostrel, "-quit", "-port", "211"], env=stopper)
+                stop.wait_exit(expect=0)
+                self.assertEqual(stop.stdout()[-3:],
+                                 ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
+                first.wait_exit(expect=0)
+                self.assertEqual(first.stdout()[-2:], TERMINATED)
+        for name in ("XDG_RUNTIME_DIR", "TMPDIR", "HOME"):
+            self.assertEqual(os.listdir(login[name]), [], name)
+
     def test_port_the_user_may_not_open(self):
         """Permission denied names the group whose members may open it."""
         if TARGET.wine:
@@ -1872,6 +1933,56 @@ class ErrorCausesE2E(unittest.TestCase):
                 self.assertEqual(read(log), "Ostrel(GPS only)\r\n")
                 self.assertEqual(program.err.decode("latin-1"), "")
         self.assertEqual(os.listdir(locked), [os.path.basename(CONFIG.ostrel)])
+        # Where the user went is the user's alone: every folder made for the
+        # logs, and the log whose name the program chose.
+        for folder in ("home/.local", "home/.local/share", "home/.local/share/ostrel",
+                       "home/.local/share/ostrel/logs", "data/ostrel", "data/ostrel/logs",
+                       "bin/logs"):
+            self.assertEqual(mode_of(self.path(folder)), 0o700, folder)
+        for folder in ("home/.local/share/ostrel/logs", "data/ostrel/logs", "bin/logs"):
+            for log in os.listdir(self.path(folder)):
+                self.assertEqual(mode_of(os.path.join(self.path(folder), log)), 0o600, log)
+
+    def test_modes_of_logs_and_their_folders(self):
+        """Folders made for logs are the user's alone, and so is a log whose
+        name the program chose, whatever the umask; a log the user named gets
+        what the umask leaves, as any file the user makes."""
+        if TARGET.wine:
+            self.skipTest("file modes are a POSIX matter")
+        receiver = self.receiver(210)
+        program_folder = self.path("bin")
+        os.mkdir(program_folder)
+        shutil.copy2(CONFIG.ostrel, program_folder)
+        program = os.path.join(program_folder, os.path.basename(CONFIG.ostrel))
+        cases = [
+            # umask, options, the logs and their modes
+            (0o000, [], {}),
+            (0o022, ["-writelog", self.path("a/b/gps.log"), "-file", self.path("c/out.log")],
+             {"a/b/gps.log": 0o644, "c/out.log": 0o644}),
+            (0o027, ["-file", self.path("d/out.log")], {"d/out.log": 0o640}),
+        ]
+        for umask, options, named in cases:
+            with self.subTest(umask=oct(umask), options=options):
+                started = Program(["sh", "-c", f"umask {umask:o}; exec \"$@\"", "sh", program,
+                                   "-gpsonly", "-port", "210", *options])
+                self.cleanups.append(started.kill)
+                self.started(started, receiver)
+                self.quit(210)
+                started.wait_exit(expect=0)
+                for log, mode in named.items():
+                    self.assertEqual(mode_of(self.path(log)), mode, log)
+                    folder = os.path.dirname(log)
+                    while folder:
+                        self.assertEqual(mode_of(self.path(folder)), 0o700, folder)
+                        folder = os.path.dirname(folder)
+        self.assertEqual(mode_of(os.path.join(program_folder, "logs")), 0o700)
+        chosen = os.listdir(os.path.join(program_folder, "logs"))
+        self.assertEqual(len(chosen), 1)
+        self.assertEqual(mode_of(os.path.join(program_folder, "logs", chosen[0])), 0o600)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
 
 
 def valid(line):
