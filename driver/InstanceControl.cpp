@@ -22,6 +22,20 @@ std::unique_ptr<platform::ControlWindow> TOstrelMessageHandler::CreateControlWin
       [this](const platform::WindowMessage& message) { return WindowProc(message); });
 }
 
+std::unique_ptr<platform::SerialDevice> TInstancePortDevices::Open(std::string_view deviceName,
+                                                                   bool readOnly,
+                                                                   platform::Failure& why) {
+  std::unique_ptr<platform::SerialDevice> device = Devices_.Open(deviceName, readOnly, why);
+  if (!device ||
+      !Objects_.OpenMutexObject(InstanceMutexName(PortNumber_), platform::kMutexAllAccess, false)) {
+    return device;
+  }
+  // Nothing was read or set yet: closed as it was found.
+  device->Close();
+  why = Devices_.HeldElsewhere(deviceName);
+  return nullptr;
+}
+
 std::intptr_t TOstrelMessageHandler::WindowProc(const platform::WindowMessage& message) {
   if (message.Number != kStopMessage) {
     // Messages that arrive while the window is being made, before its handle
@@ -38,10 +52,9 @@ std::intptr_t TOstrelMessageHandler::WindowProc(const platform::WindowMessage& m
     } catch (const std::exception& error) {
       // Nothing may leave a window procedure through the system's dispatch;
       // the stop goes on, with the reason on standard error.
-      Platform_.process.WriteErrorLine(std::string("Ostrel: delivering the last line failed: ") +
-                                       error.what());
+      SayOnStandardError(std::string("Ostrel: delivering the last line failed: ") + error.what());
     } catch (...) {
-      Platform_.process.WriteErrorLine("Ostrel: delivering the last line failed");
+      SayOnStandardError("Ostrel: delivering the last line failed");
     }
   }
   StatusCode = TStatusCode::Stopped;

@@ -25,6 +25,30 @@ inline constexpr std::uint32_t kStopMessage = 13155;
 std::string InstanceMutexName(std::int32_t portNumber);   // "MUTEX:Ostrel COM" + n
 std::string ControlWindowTitle(std::int32_t portNumber);  // "WINDOW:Ostrel COM" + n
 
+// The system's serial devices as the handler's port opens them. A port is
+// meant to be opened exclusively, yet some systems let a second program open
+// one (Wine does, for COM ports): a device that opens while an instance of
+// Ostrel serves its port number, its mutex there, is closed again at once
+// and refused as the system refuses a port in use.
+class TInstancePortDevices : public platform::SerialDevices {
+ public:
+  TInstancePortDevices(platform::SerialDevices& devices, platform::NamedObjects& objects,
+                       std::uint8_t portNumber)
+      : Devices_(devices), Objects_(objects), PortNumber_(portNumber) {}
+
+  std::unique_ptr<platform::SerialDevice> Open(std::string_view deviceName, bool readOnly,
+                                               platform::Failure& why) override;
+  std::vector<platform::PresentPort> PresentPorts() override { return Devices_.PresentPorts(); }
+  platform::Failure HeldElsewhere(std::string_view deviceName) override {
+    return Devices_.HeldElsewhere(deviceName);
+  }
+
+ private:
+  platform::SerialDevices& Devices_;
+  platform::NamedObjects& Objects_;
+  std::uint8_t PortNumber_;
+};
+
 // The program's central object: its constructor runs the whole start-up and
 // leaves the outcome in StatusCode; its destructor shuts down. It holds the
 // options and the run-state flags, owns every resource of a running instance
@@ -65,6 +89,8 @@ class TOstrelMessageHandler {
   std::atomic<bool> Running{false};
   std::atomic<bool> StopRequested{false};
 
+  // Outlives the port, which opens its devices through it.
+  std::unique_ptr<TInstancePortDevices> PortDevices;
   std::unique_ptr<TCOMport> Port;
   std::unique_ptr<TGPSdata> Decoder;
   std::unique_ptr<platform::ControlWindow> WindowHandle;
@@ -114,6 +140,12 @@ class TOstrelMessageHandler {
   void WaitWhileBusy();
   void StopReception() noexcept;
   void ReportShutdownError(std::string_view what) noexcept;
+
+  // A line for standard error, through the console's queue while it takes
+  // lines: the reader thread, and whoever holds the record lock, must never
+  // wait for a terminal (see RecordEvents.cpp).
+  void SayOnStandardError(std::string_view line) noexcept;
+  void ReportPortLine(TCOMport& sender, std::string_view line);
 
   platform::Platform& Platform_;
 };

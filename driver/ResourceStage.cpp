@@ -65,15 +65,21 @@ bool TOstrelMessageHandler::CreatePort(TFailureScopes& scopes, std::int32_t port
     ExplainPortNumber(portNumber);
     return scopes.Fail(TStatusCode::PortFailed);
   }
-  Port = std::make_unique<TCOMport>(static_cast<std::uint8_t>(portNumber), Platform_.serial,
-                                    Platform_.process);
-  scopes.Enter(TStatusCode::PortFailed, [this] { Port.reset(); });
+  const auto number = static_cast<std::uint8_t>(portNumber);
+  PortDevices = std::make_unique<TInstancePortDevices>(Platform_.serial, Platform_.objects, number);
+  Port = std::make_unique<TCOMport>(number, *PortDevices, Platform_.process);
+  scopes.Enter(TStatusCode::PortFailed, [this] {
+    Port.reset();
+    PortDevices.reset();
+  });
   return true;
 }
 
 // A receiver's backlog from before the start is dropped, the baud rate comes
-// from ConfigurePort, and the reader runs from the open on.
+// from ConfigurePort, and the reader runs from the open on. What the port
+// has to say on standard error takes the console's queue.
 void TOstrelMessageHandler::PreparePort() {
+  Port->OnReport.Assign(this, &TOstrelMessageHandler::ReportPortLine);
   Port->PurgeOnOpen = true;
   Port->FlushOnClose = true;
   Port->OnConfigure.Assign(this, &TOstrelMessageHandler::ConfigurePort);

@@ -44,6 +44,7 @@ TOstrelMessageHandler::~TOstrelMessageHandler() {
   Decoder.reset();
   Recorder.CloseGPSLog(report);
   Port.reset();
+  PortDevices.reset();
   // No reader is left that could read MWconn's record.
   Recorder.UseMWconnView(nullptr);
   MWconn.Close();
@@ -78,10 +79,25 @@ void TOstrelMessageHandler::StopReception() noexcept {
 
 void TOstrelMessageHandler::ReportShutdownError(std::string_view what) noexcept {
   try {
-    Platform_.process.WriteErrorLine("Ostrel: " + std::string(what));
+    SayOnStandardError("Ostrel: " + std::string(what));
   } catch (...) {
     // Nothing is left to report with.
   }
+}
+
+// Once the console's queue has ended, only the main thread is left to say
+// anything, and it writes at once.
+void TOstrelMessageHandler::SayOnStandardError(std::string_view line) noexcept {
+  try {
+    if (Recorder.Console().PostError(std::string(line))) return;
+  } catch (...) {
+    // No memory for the queue's copy: said at once below.
+  }
+  Platform_.process.WriteErrorLine(line);
+}
+
+void TOstrelMessageHandler::ReportPortLine(TCOMport&, std::string_view line) {
+  SayOnStandardError(line);
 }
 
 }  // namespace ostrel

@@ -146,6 +146,12 @@ class SerialDevices {
   // numbers, and (POSIX) serial devices that no COM name leads to yet; for
   // the advice after a port that is not there.
   virtual std::vector<PresentPort> PresentPorts() { return {}; }
+
+  // What Open says of the device while another program holds it: for a
+  // device that the system let open although it is known to be held.
+  virtual Failure HeldElsewhere(std::string_view deviceName) {
+    return Failure{FailureKind::Busy, "in use", std::string(deviceName), {}};
+  }
 };
 
 }  // namespace ostrel::platform

@@ -12,6 +12,7 @@ struct TConsoleQueue::TState {
 
   struct TLine {
     std::string Text;
+    bool ToError = false;
     // Lines dropped between the one before it and this one: the gap the
     // report on standard error stands for, just before this line is shown.
     std::uint64_t DroppedBefore = 0;
@@ -38,6 +39,17 @@ struct TConsoleQueue::TState {
   bool Abandoned = false;
   bool WriterEnded = false;
   std::optional<std::string> Failure;
+
+  // A writer runs, or will run once a line is taken.
+  bool WillWrite() const { return !Closed && !(Failure && !Started); }
+
+  // Standard output failed: its lines still waiting are dropped, those for
+  // standard error stay.
+  void DropOutputLines() {
+    std::erase_if(Lines, [](const TLine& line) { return !line.ToError; });
+    Bytes = 0;
+    for (const TLine& line : Lines) Bytes += line.Text.size();
+  }
 
   // Nothing taken is waiting to be written, or it never will be.
   bool Settled() const {
@@ -84,23 +96,35 @@ void TConsoleQueue::StartLocked(std::unique_lock<std::mutex>& lock) noexcept {
 }
 
 void TConsoleQueue::Post(std::string line) {
+  Take(std::move(line), false);
+}
+
+bool TConsoleQueue::PostError(std::string line) {
+  return Take(std::move(line), true);
+}
+
+// False when the line will never be written by the queue's writer.
+bool TConsoleQueue::Take(std::string line, bool toError) {
   TState& state = *State_;
   {
     std::unique_lock lock(state.Guard);
-    if (state.Closed || state.Failure) return;
+    if (!state.WillWrite()) return false;
+    // Standard output's lines end with its failure.
+    if (state.Failure && !toError) return false;
     StartLocked(lock);
-    if (state.Failure) return;
+    if (!state.WillWrite()) return false;
     // An empty queue always takes the line, however long it is.
     if (!state.Lines.empty() && (state.Lines.size() >= state.Limits.Lines ||
                                  state.Bytes + line.size() > state.Limits.Bytes)) {
       ++state.DroppedSinceLastLine;
       ++state.DroppedTotal;
-      return;
+      return true;
     }
     state.Bytes += line.size();
-    state.Lines.push_back({std::move(line), std::exchange(state.DroppedSinceLastLine, 0)});
+    state.Lines.push_back({std::move(line), toError, std::exchange(state.DroppedSinceLastLine, 0)});
   }
   state.Changed.notify_all();
+  return true;
 }
 
 bool TConsoleQueue::WaitUntilShown(std::chrono::milliseconds limit) {
@@ -154,12 +178,14 @@ void TConsoleQueue::WriteLines(TState& state) noexcept {
       });
       if (state.Abandoned) break;
       std::optional<std::string> text;
+      bool toError = false;
       std::uint64_t gap = 0;
       if (!state.Lines.empty()) {
         TState::TLine line = std::move(state.Lines.front());
         state.Lines.pop_front();
         state.Bytes -= line.Text.size();
         text = std::move(line.Text);
+        toError = line.ToError;
         gap = line.DroppedBefore;
       } else if (state.DroppedSinceLastLine > 0) {
         // The lines dropped last have no line after them that could carry
@@ -173,7 +199,9 @@ void TConsoleQueue::WriteLines(TState& state) noexcept {
 
       std::optional<std::string> failure;
       if (gap > 0) state.Console.WriteErrorLine(DroppedReport(gap));
-      if (text) {
+      if (text && toError) {
+        state.Console.WriteErrorLine(*text);
+      } else if (text) {
         try {
           state.Console.WriteLine(*text);
         } catch (const std::exception& error) {
@@ -185,17 +213,16 @@ void TConsoleQueue::WriteLines(TState& state) noexcept {
 
       lock.lock();
       if (failure && !state.Abandoned) {
-        // The logs go on without the console; what it still had is dropped.
+        // The logs go on without the console; what it still had for
+        // standard output is dropped, and the writer goes on with the lines
+        // for standard error.
         state.Failure = failure;
-        state.Lines.clear();
-        state.Bytes = 0;
+        state.DropOutputLines();
         state.DroppedSinceLastLine = 0;
         lock.unlock();
         state.Console.WriteErrorLine("ostrel: the console shows no more lines (" + *failure +
                                      "); the logs go on");
         lock.lock();
-        state.Writing = false;
-        break;
       }
       state.Writing = false;
       state.Changed.notify_all();

@@ -20,15 +20,21 @@ namespace ostrel {
 // wait for that: the record writer posts its console lines here, which never
 // waits for the console, and goes on with the next line from the receiver.
 //
+// The lines for standard error that a thread which must not wait has to say
+// (the port's reader, a record's writer) take the same way, in the same
+// order, under the same bounds.
+//
 // The queue is bounded. When it is full, further lines are dropped for the
 // console alone (the logs have them); once the console takes lines again and
 // the writer reaches the gap, one line on standard error says how many were
-// not shown. A write that fails (standard output closed, its reader gone)
-// ends the console's output for the rest of the run, with one line on
-// standard error; lines posted after it are dropped.
+// not shown. A write to standard output that fails (standard output closed,
+// its reader gone) ends the console's output for the rest of the run, with
+// one line on standard error; standard output's lines posted after it are
+// dropped, those for standard error still shown.
 //
-// Lines reach the console in the order they were posted. Post, Start and
-// WaitUntilShown may be called from any thread, Finish from one at a time.
+// Lines reach the console in the order they were posted. Post, PostError,
+// Start and WaitUntilShown may be called from any thread, Finish from one at
+// a time.
 class TConsoleQueue {
  public:
   // A few thousand lines, so that a pause of some minutes loses nothing at a
@@ -65,6 +71,12 @@ class TConsoleQueue {
   // console failed or the queue is finished. Never waits for the console.
   void Post(std::string line);
 
+  // Takes the line for standard error, or drops and counts it as Post does
+  // when the queue is full; never waits for the console. False when no
+  // writer will ever write it (the queue is finished, or its thread could
+  // not start): a caller that may wait then writes it itself.
+  bool PostError(std::string line);
+
   // Waits until every line taken so far has been written, the console failed
   // or the limit has passed; true unless the limit passed.
   bool WaitUntilShown(std::chrono::milliseconds limit);
@@ -87,6 +99,7 @@ class TConsoleQueue {
  private:
   struct TState;
   static void WriteLines(TState& state) noexcept;
+  bool Take(std::string line, bool toError);
   void StartLocked(std::unique_lock<std::mutex>& lock) noexcept;
 
   // Shared with the writing thread, which may outlive this object when it is

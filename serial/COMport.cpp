@@ -132,11 +132,20 @@ void TCOMport::SetReceiving(bool value) {
 // One line on standard error, e.g. "Serial port COM3: reception stopped: disk full".
 void TCOMport::ReportError(std::string_view what, std::string_view error) noexcept {
   try {
-    ErrorOutput_.WriteErrorLine("Serial port COM" + std::to_string(PortNumber_) + ": " +
-                                std::string(what) + ": " + std::string(error));
+    Report("Serial port COM" + std::to_string(PortNumber_) + ": " + std::string(what) + ": " +
+           std::string(error));
   } catch (...) {
     // Out of memory while building the line: nothing more can be said.
   }
+}
+
+void TCOMport::Report(const std::string& line) noexcept {
+  try {
+    if (OnReport.Raise(*this, line)) return;
+  } catch (...) {
+    // A receiver that broke its promise: the line still gets out below.
+  }
+  ErrorOutput_.WriteErrorLine(line);
 }
 
 }  // namespace ostrel

@@ -66,10 +66,9 @@ void TCOMport::ReportSettingsRestored(TCOMportThread& sender) {
   if (SettingsRestoredSaid_) return;
   SettingsRestoredSaid_ = true;
   const std::string name = sender.Handle->SystemName();
-  ErrorOutput_.WriteErrorLine("Serial port COM" + std::to_string(PortNumber_) +
-                              ": the settings of " +
-                              (name.empty() ? std::string("the port") : name) +
-                              " were changed by another program; raw reception restored");
+  Report("Serial port COM" + std::to_string(PortNumber_) + ": the settings of " +
+         (name.empty() ? std::string("the port") : name) +
+         " were changed by another program; raw reception restored");
 }
 
 }  // namespace ostrel

@@ -26,13 +26,14 @@ class TCOMport : private TByteReceiver {
   using TDataEvent = TEvent<TCOMport&, std::string_view>;
   using TConfigureEvent =
       TEvent<TCOMport&, platform::SerialDevice&, platform::CommConfig&, platform::CommTimeouts&>;
+  using TReportEvent = TEvent<TCOMport&, std::string_view>;
 
   // The longest line delivered, without its separator; a longer one is
   // dropped whole and the line after it delivered as usual.
   static constexpr std::size_t MaxLineLength = TLineFramer::DefaultMaxLineLength;
 
-  // errorOutput receives the one line written when the reader thread ends
-  // because the receiver of OnData raised an error.
+  // errorOutput receives the port's lines for standard error (why the
+  // reader ended, settings put back) while OnReport is not assigned.
   TCOMport(std::uint8_t portNumber, platform::SerialDevices& devices,
            platform::Process& errorOutput);
   TCOMport(const TCOMport&) = delete;
@@ -70,6 +71,11 @@ class TCOMport : private TByteReceiver {
   std::chrono::milliseconds SettingsCheck = std::chrono::seconds(1);
   TDataEvent OnData;
   TConfigureEvent OnConfigure;
+  // Takes each line the port has to say on standard error, on the thread
+  // that says it, the reader's among them: an owner whose reader must never
+  // wait for a terminal hands them to a queue. Must not raise an error.
+  // Unassigned, errorOutput writes the line at once.
+  TReportEvent OnReport;
 
  private:
   friend class TCOMportThread;
@@ -80,6 +86,7 @@ class TCOMport : private TByteReceiver {
   void ReportReaderError(TCOMportThread& sender, std::string_view error);
   void ReportSettingsRestored(TCOMportThread& sender);
   void ReportError(std::string_view what, std::string_view error) noexcept;
+  void Report(const std::string& line) noexcept;
   void DeliverRestOnClose();
   void FailAfterOpen(std::string_view deviceName, std::string_view what);
 

@@ -80,6 +80,12 @@ class TtySerialDevices : public SerialDevices {
     return TtyDevice::Open(static_cast<unsigned>(portNumber), readOnly, why);
   }
 
+  Failure HeldElsewhere(std::string_view deviceName) override {
+    const int portNumber = PortNumberOf(deviceName);
+    if (portNumber < 0) return SerialDevices::HeldElsewhere(deviceName);
+    return TtyDevice::HeldElsewhere(static_cast<unsigned>(portNumber));
+  }
+
   // As PortDevicePath finds them: the COM entries of the port folder alone,
   // or those of /dev and the ttyS devices without one.
   std::vector<PresentPort> PresentPorts() override {

@@ -92,6 +92,12 @@ std::string PortDevicePath(unsigned portNumber) {
   return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
+// As Open says it when another program has the tty locked.
+Failure TtyDevice::HeldElsewhere(unsigned portNumber) {
+  return Failure{
+      FailureKind::Busy, posix::ErrorText(EBUSY), DescribedPath(PortDevicePath(portNumber)), {}};
+}
+
 std::unique_ptr<TtyDevice> TtyDevice::Open(unsigned portNumber, bool readOnly, Failure& why) {
   const std::string path = PortDevicePath(portNumber);
   ExclusiveTty tty = ExclusiveTty::Open(path, readOnly, why);

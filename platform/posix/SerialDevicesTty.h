@@ -28,6 +28,8 @@ class TtyDevice : public SerialDevice {
  public:
   // Null when the tty cannot be had; `why` then says why, with the path tried.
   static std::unique_ptr<TtyDevice> Open(unsigned portNumber, bool readOnly, Failure& why);
+  // What Open says while another program holds the tty.
+  static Failure HeldElsewhere(unsigned portNumber);
   // Takes over tty, open and in raw mode (state) after it was found in found,
   // and the wake-up pipe; Open makes them.
   TtyDevice(unsigned portNumber, bool readOnly, ExclusiveTty tty, const termios& found,

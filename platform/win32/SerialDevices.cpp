@@ -35,6 +35,12 @@ class CommSerialDevices : public SerialDevices {
     return CommDevice::Open(std::string(deviceName), readOnly, why);
   }
 
+  // As CommDevice::Open says it for a port in use.
+  Failure HeldElsewhere(std::string_view deviceName) override {
+    return Failure{
+        FailureKind::Busy, win32::ErrorText(ERROR_ACCESS_DENIED), std::string(deviceName), {}};
+  }
+
   // The COM names among the system's DOS device names.
   std::vector<PresentPort> PresentPorts() override {
     std::vector<char> names(64 * 1024);

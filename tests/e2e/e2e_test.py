@@ -333,6 +333,46 @@ class PausedConsole:
         self.read_end = self.write_end = None
 
 
+class Terminal:
+    """A pseudo-terminal for the program's standard streams, read as it
+    writes. stop() suspends its output as Ctrl+S does (every write to it then
+    blocks), go_on() resumes it as Ctrl+Q does."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        self.collected = b""
+        self.guard = threading.Lock()
+        self.reader = threading.Thread(target=self._collect, daemon=True)
+        self.reader.start()
+
+    def _collect(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.guard:
+                self.collected += chunk
+
+    def text(self):
+        """What the terminal has shown, with its line ends as lines."""
+        with self.guard:
+            return self.collected.decode("latin-1").replace("\r", "")
+
+    def stop(self):
+        termios.tcflow(self.slave, termios.TCOOFF)
+
+    def go_on(self):
+        termios.tcflow(self.slave, termios.TCOON)
+
+    def close(self):
+        self.go_on()
+        os.close(self.slave)
+        os.close(self.master)
+
+
 class MWconnSim:
     """MWconn stand-in with its semaphore and record under an instance suffix."""
 
@@ -676,19 +716,28 @@ class E2E(unittest.TestCase):
                            "ERROR: COM-PORT COULD NOT BE INITIALIZED")
 
     def test_port_held_by_another_instance(self):
-        if TARGET.wine:
-            self.skipTest("Wine does not apply share mode 0 to COM ports; Windows' serial drivers do")
+        """The second instance fails at the port, before the baud rate is
+        read; under Wine, which lets a second program open a COM port, it
+        fails there all the same, since the first one's mutex is there. The
+        first goes on receiving every line."""
         receiver = self.receiver(67)
-        first = self.start("-gpsonly", "-port", "67", "-file", TARGET.name(self.path("a.log")))
+        log = self.path("a.log")
+        first = self.start("-gpsonly", "-logalways", "-port", "67", "-file", TARGET.name(log))
         self.started(first, receiver)
-        # The second instance gets past the mutex and fails at the port.
         lines = self.run_to_end("-gpsonly", "-port", "67", "-file", TARGET.name(self.path("b.log")))
         self.assert_failed(lines, echo(gpsonly=True, port=67, readonly=False),
                            "ERROR: COM-PORT COULD NOT BE INITIALIZED")
         self.assertFalse(os.path.exists(self.path("b.log")))
+        records = [rmc(f"1530{second:02d}.00") for second in range(40)]
+        receiver.send_lines(records)
+        self.pass_barrier(first, receiver, "B1")
         self.quit(67)
         first.wait_exit(expect=0)
-        self.assertEqual(first.stdout()[-2:], TERMINATED)
+        self.assertEqual(first.stdout()[-len(records) - 3:],
+                         [record(f"1530{second:02d}") for second in range(40)]
+                         + ["    " + barrier("B1")] + TERMINATED)
+        self.assertEqual(read(log).split("\r\n")[-41:-1],
+                         [record(f"1530{second:02d}") for second in range(40)])
 
     def test_negative_baud_rate(self):
         self.receiver(72)
@@ -1294,6 +1343,48 @@ class E2E(unittest.TestCase):
                          [f"ostrel: {dropped} lines were not shown on the console while it was blocked"])
 
 
+    def test_stopped_terminal_holds_up_no_record_when_the_port_is_changed(self):
+        """A terminal stopped as with Ctrl+S, for both standard streams, while
+        another program changes the port's settings: the reader puts them
+        back and goes on recording; the line that says so waits in the
+        console's queue and shows once the terminal goes on."""
+        if TARGET.wine:
+            self.skipTest("the Windows build leaves a COM port's settings to the port")
+        port = 176
+        terminal = Terminal()
+        self.cleanups.append(terminal.close)
+        receiver = self.receiver(port)
+        log = self.path("out.log")
+        proc = self.start_raw(["-gpsonly", "-logalways", "-port", str(port), "-file", log],
+                              stdin=subprocess.DEVNULL, stdout=terminal.slave,
+                              stderr=terminal.slave)
+        self.assertTrue(self.send_until_recorded(proc, receiver, log), terminal.text())
+        before = self.record_count(log)
+
+        terminal.stop()
+        changed = termios.tcgetattr(receiver.slave)
+        changed[0] |= termios.ICRNL
+        termios.tcsetattr(receiver.slave, termios.TCSANOW, changed)
+        wait_until(lambda: termios.tcgetattr(receiver.slave)[0] & termios.ICRNL == 0,
+                   "the program to undo the change")
+        # More than a stopped terminal's buffer and the reader's report: the
+        # log gets every record all the same.
+        times = [f"15{n // 60:02d}{n % 60:02d}.00" for n in range(300)]
+        receiver.send_lines([rmc(t) for t in times])
+        wait_until(lambda: self.record_count(log) == before + len(times),
+                   "the records sent while the terminal was stopped")
+        self.assertEqual(read(log).split("\r\n")[-len(times) - 1:-1],
+                         [record(t[:6]) for t in times])
+
+        terminal.go_on()
+        restored = (f"Serial port COM{port}: the settings of {os.ttyname(receiver.slave)} were "
+                    "changed by another program; raw reception restored")
+        wait_until(lambda: restored in terminal.text(), "the report on the terminal")
+        self.quit(port)
+        self.assertEqual(proc.wait(timeout=timeout()), 0)
+        self.assertEqual(terminal.text().count(restored), 1)
+
+
 class MWconnEndsE2E(unittest.TestCase):
     """MWconn (here mwconn-sim) ending while Ostrel runs. Borrows E2E's
     helpers, not its tests."""
@@ -1682,21 +1773,27 @@ class ErrorCausesE2E(unittest.TestCase):
 
     def test_port_held_by_another(self):
         """Busy: by an instance of Ostrel on that port (its mutex is there),
-        or by another program."""
-        if TARGET.wine:
-            self.skipTest("Wine does not apply share mode 0 to COM ports; Windows' serial drivers do")
+        or by another program. Under Wine, which lets a second program open
+        a COM port, the line is the one Windows' own refusal gives."""
         receiver = self.receiver(205)
-        device = f"{TARGET.port_link(205)} -> {os.ttyname(receiver.slave)}"
-        first = self.start("-gpsonly", "-port", "205", "-file", self.path("first.log"))
+        if TARGET.wine:
+            device, busy = "\\\\.\\COM205", "{Access denied}"
+        else:
+            device = f"{TARGET.port_link(205)} -> {os.ttyname(receiver.slave)}"
+            busy = "Device or resource busy"
+        first = self.start("-gpsonly", "-port", "205", "-file",
+                           TARGET.name(self.path("first.log")))
         self.started(first, receiver)
-        program = self.run_failing(["-gpsonly", "-port", "205", "-file", self.path("b.log")],
+        b_log = TARGET.name(self.path("b.log"))
+        program = self.run_failing(["-gpsonly", "-port", "205", "-file", b_log],
                                    echo(gpsonly=True, port=205, readonly=False),
                                    "ERROR: COM-PORT COULD NOT BE INITIALIZED")
-        self.assertEqual(self.last_error_line(program),
-                         f"ostrel: COM205 ({device}): Device or resource busy. Ostrel runs on "
-                         "COM205 already; ostrel -quit -port 205 stops it")
+        self.assert_explained(program, f"ostrel: COM205 ({device}): {busy}. Ostrel runs on "
+                                       "COM205 already; ostrel -quit -port 205 stops it")
         self.quit(205)
         first.wait_exit(expect=0)
+        if TARGET.wine:
+            return  # Wine does not apply share mode 0 to COM ports; Windows' serial drivers do
 
         # Another program that locks the tty, as serial programs do.
         holder = os.open(os.ttyname(receiver.slave), os.O_RDWR | os.O_NOCTTY)

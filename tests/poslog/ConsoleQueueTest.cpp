@@ -25,7 +25,8 @@ constexpr std::chrono::seconds kSafetyNet{60};
 
 // Standard output and error in one journal ("out: ...", "err: ..."). A write
 // to standard output waits for a permit from the test, as a console paused
-// with Ctrl+S waits for Ctrl+Q; standard error never waits.
+// with Ctrl+S waits for Ctrl+Q; standard error waits too when both are on one
+// terminal (ErrorsWait), and never otherwise.
 class HeldConsole : public platform::Process {
  public:
   const std::vector<std::string>& Arguments() const override { return arguments_; }
@@ -44,10 +45,19 @@ class HeldConsole : public platform::Process {
   }
 
   void WriteErrorLine(std::string_view line) noexcept override {
-    std::lock_guard lock(guard_);
+    std::unique_lock lock(guard_);
+    if (ErrorsWait) {
+      ++begun_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return permits_ != 0; });
+      if (permits_ > 0) --permits_;
+    }
     journal_.push_back("err: " + std::string(line));
     changed_.notify_all();
   }
+
+  // Set before the queue is made.
+  bool ErrorsWait = false;
 
   // Writes wait from now on; Allow lets that many more through.
   void Hold() { SetPermits(0); }
@@ -100,6 +110,10 @@ std::string Out(std::string_view line) {
 
 std::string Err(std::uint64_t dropped) {
   return "err: " + TConsoleQueue::DroppedReport(dropped);
+}
+
+std::string Err(std::string_view line) {
+  return "err: " + std::string(line);
 }
 
 TEST(ConsoleQueueTest, PostNeverWaitsForABlockedConsoleAndKeepsTheOrder) {
@@ -211,6 +225,54 @@ TEST(ConsoleQueueTest, AFailedWriteEndsTheConsoleWithOneLineOnStandardError) {
             (Strings{Out("1"),
                      "err: ostrel: the console shows no more lines (standard output closed); the "
                      "logs go on"}));
+}
+
+// Lines for standard error from a thread that must not wait (the port's
+// reader) take the queue as the records do: in their place among them, under
+// the same bound, counted in the same gaps, on a terminal that holds both.
+TEST(ConsoleQueueTest, ErrorLinesNeverWaitAndKeepTheirPlace) {
+  HeldConsole console;
+  console.ErrorsWait = true;
+  console.Hold();
+  TConsoleQueue queue(console, {.Lines = 2});
+  queue.Post("a");
+  ASSERT_TRUE(console.WaitForWrites(1));  // a is being written, the queue empty
+  EXPECT_TRUE(queue.PostError("settings restored"));
+  queue.Post("b");
+  EXPECT_TRUE(queue.PostError("reception stopped"));  // the queue is full
+  EXPECT_EQ(queue.Dropped(), 1u);
+  EXPECT_TRUE(console.Journal().empty());
+
+  console.Release();
+  ASSERT_TRUE(queue.WaitUntilShown(kSafetyNet));
+  EXPECT_EQ(console.Journal(), (Strings{Out("a"), Err("settings restored"), Out("b"), Err(1)}));
+  EXPECT_EQ(queue.Finish(kSafetyNet), TConsoleQueue::TOutcome::Shown);
+  // No writer is left: the caller says it itself.
+  EXPECT_FALSE(queue.PostError("closing the port failed"));
+}
+
+// Standard output that fails ends its own lines, not those for standard
+// error: the reasons a reader stopped still reach the user.
+TEST(ConsoleQueueTest, ErrorLinesOutliveAFailedStandardOutput) {
+  HeldConsole console;
+  console.FailAt(2);
+  console.Hold();
+  TConsoleQueue queue(console);
+  queue.Post("1");
+  ASSERT_TRUE(console.WaitForWrites(1));
+  queue.Post("2");
+  EXPECT_TRUE(queue.PostError("first"));
+  queue.Post("3");
+  console.Release();
+  ASSERT_TRUE(queue.WaitUntilShown(kSafetyNet));
+  EXPECT_TRUE(queue.PostError("second"));
+  queue.Post("4");
+  EXPECT_EQ(queue.Finish(kSafetyNet), TConsoleQueue::TOutcome::Failed);
+  EXPECT_EQ(console.Journal(),
+            (Strings{Out("1"),
+                     "err: ostrel: the console shows no more lines (standard output closed); the "
+                     "logs go on",
+                     Err("first"), Err("second")}));
 }
 
 }  // namespace

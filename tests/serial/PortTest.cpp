@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "serial/COMportThread.h"
 #include "serial/RealPortTest.h"
@@ -254,6 +256,35 @@ TEST_F(PortTest, AnErrorFromOnDataEndsTheReaderWithOneLineOnStandardError) {
   EXPECT_THAT(collector.Lines(), ElementsAre("waits"));
   EXPECT_TRUE(port->Close());
   EXPECT_THAT(errors.ErrorLines(), SizeIs(1));
+}
+
+// An owner whose reader must never wait for a terminal takes the port's
+// lines itself: nothing is written to standard error on the reader thread.
+TEST_F(PortTest, OnReportTakesTheReadersLineInsteadOfStandardError) {
+  struct Receiver {
+    void Receive(TCOMport&, std::string_view) { throw std::runtime_error("disk full"); }
+  } receiver;
+  struct Reports {
+    std::mutex guard;
+    std::vector<std::string> lines;
+    void Take(TCOMport&, std::string_view line) {
+      std::lock_guard lock(guard);
+      lines.emplace_back(line);
+    }
+    std::vector<std::string> Lines() {
+      std::lock_guard lock(guard);
+      return lines;
+    }
+  } reports;
+  port->OnData.Assign(&receiver, &Receiver::Receive);
+  port->OnReport.Assign(&reports, &Reports::Take);
+  port->SetReceiving(true);
+  ASSERT_TRUE(port->Open());
+  ASSERT_TRUE(SendAndWaitUntilRead("boom\r\n"));
+  ASSERT_TRUE(WaitFor([&] { return !reports.Lines().empty(); }));
+  EXPECT_TRUE(port->Close());
+  EXPECT_THAT(reports.Lines(), ElementsAre("Serial port COM40: reception stopped: disk full"));
+  EXPECT_THAT(errors.ErrorLines(), SizeIs(0));
 }
 
 // Whoever closes the port gets the error; the port ends closed all the same.
