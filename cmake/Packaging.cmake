@@ -41,6 +41,48 @@ if(NOT WIN32)
   endif()
 endif()
 
+# --- the sample drives -----------------------------------------------------
+# The recorded drive that the demo replays, and its first minute for a quick
+# try, for the replay examples of the README and the man pages: in
+# /usr/share/ostrel on Linux, in the zip's samples folder on Windows.
+if(WIN32)
+  set(OSTREL_INSTALL_DATADIR samples)
+else()
+  set(OSTREL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/ostrel)
+endif()
+set(sample ${PROJECT_SOURCE_DIR}/tests/data/sample-drive.nmea)
+# The minute ends before the first RMC sentence 60 s after the first one
+# (the drive does not pass midnight). Found in the file's bytes as hex
+# digits, as file(READ) as text does not keep the CR of CR LF, and cut
+# there with head, byte for byte.
+file(READ ${sample} sample_text LIMIT 4096)
+if(NOT sample_text MATCHES "\\$GPRMC,([0-9][0-9])([0-9][0-9])([0-9][0-9])")
+  message(FATAL_ERROR "${sample} holds no RMC sentence")
+endif()
+math(EXPR end "${CMAKE_MATCH_1} * 3600 + ${CMAKE_MATCH_2} * 60 + ${CMAKE_MATCH_3} + 60")
+math(EXPR hours "${end} / 3600")
+math(EXPR minutes "${end} % 3600 / 60")
+math(EXPR seconds "${end} % 60")
+foreach(part hours minutes seconds)
+  string(LENGTH "${${part}}" digits)
+  if(digits EQUAL 1)
+    set(${part} "0${${part}}")
+  endif()
+endforeach()
+file(READ ${sample} sample_hex HEX)
+string(HEX "\n$GPRMC,${hours}${minutes}${seconds}" minute_end_hex)
+string(FIND "${sample_hex}" "${minute_end_hex}" minute_end)
+math(EXPR odd "${minute_end} % 2")
+if(minute_end LESS 0 OR odd)
+  message(FATAL_ERROR "${sample} has no RMC sentence of ${hours}:${minutes}:${seconds}")
+endif()
+math(EXPR minute_end "${minute_end} / 2 + 1")
+file(MAKE_DIRECTORY ${staged})
+execute_process(COMMAND head -c ${minute_end} ${sample} OUTPUT_FILE ${staged}/sample-minute.nmea
+                COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${sample} ${staged}/sample-minute.nmea DESTINATION ${OSTREL_INSTALL_DATADIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sample})
+
 # --- the licence texts ------------------------------------------------------
 # Ostrel's own notice, then the notices of what is compiled into the programs:
 # ostrel-map carries Leaflet and nlohmann's JSON, and uses libxml2 (linked
@@ -84,6 +126,14 @@ foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
     endif()
   endif()
 endforeach()
+# SQLite writes ostrel-map's GeoPackages (linked statically in the Windows
+# programs, from Debian's source).
+if(TARGET ostrel-map)
+  ostrel_links(ostrel-map SQLite::SQLite3 uses_sqlite)
+  if(uses_sqlite)
+    list(APPEND notices "SQLite (in ostrel-map, public domain)=/usr/share/doc/libsqlite3-dev/copyright")
+  endif()
+endif()
 if(cli11_users)
   list(JOIN cli11_users ", " cli11_users)
   list(APPEND notices "CLI11 (in ${cli11_users})=/usr/share/doc/libcli11-dev/copyright")
@@ -108,8 +158,40 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging}/copy
                                                                 ${packaging}/changelog.in)
 
 if(WIN32)
-  # Read with Notepad: plain text with CR LF.
-  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+  # A Windows system has no /usr/share/common-licenses: the notices name the
+  # licence texts at the end of the file instead, which follow in full.
+  string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]" licences
+         "${copyright}")
+  list(REMOVE_DUPLICATES licences)
+  # The longer name first, where one starts with another (LGPL-2.1, LGPL-2).
+  list(SORT licences)
+  list(REVERSE licences)
+  foreach(licence IN LISTS licences)
+    get_filename_component(name ${licence} NAME)
+    string(REPLACE "${licence}" "${name} (its full text is at the end of this file)" copyright
+                   "${copyright}")
+  endforeach()
+  list(REVERSE licences)
+  foreach(licence IN LISTS licences)
+    get_filename_component(name ${licence} NAME)
+    if(NOT EXISTS ${licence})
+      ostrel_left_out("the licence text ${name} is not in the zip: ${licence} is missing")
+      continue()
+    endif()
+    file(READ ${licence} text)
+    string(APPEND copyright
+           "\n\nThe licence text ${name}\n------------------------------------------------------------\n\n${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${licence})
+  endforeach()
+  # The README of the zip's user; both read with Notepad: plain text with
+  # CR LF.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set(OSTREL_ZIP_FOLDER ostrel-${PROJECT_VERSION}-win32)
+  else()
+    set(OSTREL_ZIP_FOLDER ostrel-${PROJECT_VERSION}-win64)
+  endif()
+  file(READ ${packaging}/README-windows.txt readme)
+  string(CONFIGURE "${readme}" readme @ONLY)
   foreach(pair "readme=README.txt" "copyright=COPYRIGHT.txt")
     string(REGEX MATCH "^[^=]*" text_variable "${pair}")
     string(REGEX REPLACE "^[^=]*=" "" name "${pair}")
@@ -118,7 +200,7 @@ if(WIN32)
     ostrel_write_text(${staged}/${name} "${text}")
     install(FILES ${staged}/${name} DESTINATION ${OSTREL_INSTALL_DOCDIR})
   endforeach()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging}/README-windows.txt)
 else()
   ostrel_write_text(${staged}/copyright "${copyright}")
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${staged}/copyright
@@ -145,11 +227,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    set(CPACK_PACKAGE_FILE_NAME ostrel-${PROJECT_VERSION}-win32)
-  else()
-    set(CPACK_PACKAGE_FILE_NAME ostrel-${PROJECT_VERSION}-win64)
-  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${OSTREL_ZIP_FOLDER})
   # The zip unpacks into one folder of that name.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()

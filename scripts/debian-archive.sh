@@ -18,13 +18,14 @@ quietly() {
 # private_apt FOLDER LINE...: apt with a configuration of its own: the source
 # list LINE..., and the lists and cache under FOLDER, updated now. Debian's
 # archive keyring authenticates what it fetches, and the machine's apt
-# configuration is left as it is. Sets apt_options, for apt-get and apt-cache.
+# configuration is left as it is; apt waits for a lock that another apt
+# holds, up to ten minutes. Sets apt_options, for apt-get and apt-cache.
 private_apt() {
   local folder=$1
   shift
   mkdir -p "$folder/lists/partial" "$folder/cache/archives/partial"
   printf '%s\n' "$@" >"$folder/sources.list"
   apt_options=(-o "Dir::Etc::SourceList=$folder/sources.list" -o Dir::Etc::SourceParts=/dev/null
-    -o "Dir::State::Lists=$folder/lists" -o "Dir::Cache=$folder/cache")
+    -o "Dir::State::Lists=$folder/lists" -o "Dir::Cache=$folder/cache" -o DPkg::Lock::Timeout=600)
   quietly apt-get "${apt_options[@]}" update
 }

@@ -75,8 +75,11 @@ fi
 # modules or Python. Without threads, 2.9.14's threads.c still takes the
 # POSIX side when it sees pthread.h (the posix compiler has one), so the check
 # is answered up front.
+# Only its own files go: PREFIX holds the other libraries built for the
+# Windows targets too.
 build=$deps/build-libxml2-$arch
-rm -rf "$build" "$prefix"
+rm -rf "$build" "$prefix/include/libxml2" "$prefix"/lib/libxml2.* "$prefix"/lib/cmake/libxml2* \
+  "$prefix/lib/pkgconfig/libxml-2.0.pc" "$prefix/lib/xml2Conf.sh" "$prefix/bin/xml2-config"
 quietly cmake -S "$source" -B "$build" -G "Unix Makefiles" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \

@@ -5,12 +5,13 @@
 #                                      (build-release-win32)
 #   scripts/package.sh [DIST]          DIST: another folder than dist/
 # Nothing may be left out of a package: a tool that CMake would leave out for a
-# missing library stops the build, naming it (scripts/setup.sh installs all).
+# missing library stops the build, naming it. `scripts/setup.sh package`
+# installs what the builds need (not the tests' tools).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 dist=${1:-dist}
-scripts/setup.sh
+scripts/setup.sh package
 jobs=$(nproc)
 # Release builds: -O3, without -Werror, as GCC 12 takes some of the C++
 # library's inlined string copies for overlapping ones at -O3 (-Wrestrict)
@@ -26,8 +27,10 @@ rm -f build-release/ostrel_*.deb
 cp build-release/ostrel_*.deb "$dist/"
 
 echo "== Windows zip (i686 Release build in build-release-win32)"
-# ostrel-map's libxml2, compiled from Debian's source (see the script).
+# ostrel-map's libxml2 and SQLite, compiled from Debian's source (see the
+# scripts).
 scripts/mingw-libxml2.sh i686
+scripts/mingw-sqlite3.sh i686
 cmake -S . -B build-release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${common[@]}" \
   >/dev/null
 cmake --build build-release-win32 -j "$jobs"

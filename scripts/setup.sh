@@ -8,12 +8,26 @@
 #   scripts/setup.sh native   only what the native build and the demo need (the
 #                             demo adds "map")
 #   scripts/setup.sh map      only the libraries that ostrel-map is built with
+#   scripts/setup.sh package  only what scripts/package.sh needs: the Release
+#                             builds (native and Windows i686) with every tool
+#                             and man page, without the tests, and CPack
+# apt waits for the lock of another apt or dpkg, up to ten minutes.
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
 map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev)
+# The packages: mwconn-mm's libraries and the man pages' scdoc; CPack
+# computes the Debian package's Depends with dpkg-shlibdeps (dpkg-dev), which
+# it finds the programs for with file; the Windows ostrel-map's libraries are
+# built from Debian's source (see scripts/mingw-libxml2.sh and
+# scripts/mingw-sqlite3.sh), unpacked with dpkg-source and xz-utils, SQLite's
+# made into one file with tclsh.
+package_packages=(cmake make g++ libcli11-dev "${map_packages[@]}" pkg-config libglib2.0-dev
+  libmm-glib-dev scdoc dpkg-dev file g++-mingw-w64-i686 xz-utils tcl)
 if [[ "${1:-all}" == map ]]; then
   packages=("${map_packages[@]}")
+elif [[ "${1:-all}" == package ]]; then
+  packages=("${package_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # ostrel-map: the header-only JSON library and Leaflet (for every target),
@@ -24,6 +38,8 @@ elif [[ "${1:-all}" != native ]]; then
   # ostrel-map writes GeoPackages through SQLite; its tests check them with
   # sqlite3 and its geosubmit files with Python's jsonschema.
   packages+=(libsqlite3-dev sqlite3 python3-jsonschema)
+  # scripts/mingw-sqlite3.sh makes SQLite's one-file source with tclsh.
+  packages+=(tcl)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where
   # the kernel cannot start 32-bit programs (scripts/qemu-i386.sh fetches a
   # qemu-i386 that runs Wine's threads; Debian 12's own does not). Without the
@@ -55,5 +71,20 @@ sudo=()
 if [[ "${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo[@]}" dpkg --add-architecture i386  # apt sees its packages after the update below
 fi
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+# apt-get update does not wait for the lock of the package lists: while
+# another apt holds it, the update is tried again, for ten minutes at most.
+for ((try = 1; ; try++)); do
+  if out=$("${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq 2>&1); then
+    [[ -z $out ]] || printf '%s\n' "$out"
+    break
+  fi
+  if [[ $out != *"Could not get lock"* ]] || ((try == 60)); then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  ((try > 1)) || echo "Waiting for another apt to finish its update" >&2
+  sleep 10
+done
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}" </dev/null

@@ -115,14 +115,23 @@ mingw_libxml2() {
     lane_missing "ostrel-map in the Windows $1 build" "scripts/mingw-libxml2.sh $1 failed"
   fi
 }
+# Its SQLite likewise (its GeoPackages); where that fails, the Windows
+# ostrel-map writes none, and under CI the run stops.
+mingw_sqlite3() {
+  if ! scripts/mingw-sqlite3.sh "$1"; then
+    lane_missing "GeoPackages of ostrel-map in the Windows $1 build" "scripts/mingw-sqlite3.sh $1 failed"
+  fi
+}
 
 step "Windows i686 build (the shipped program)"
 mingw_libxml2 i686
+mingw_sqlite3 i686
 configure build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 
 step "Windows x86_64 build"
 mingw_libxml2 x86_64
+mingw_sqlite3 x86_64
 configure build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
 

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made by CPack from a built folder,
-# checked by lintian, installed with apt, its programs run from PATH on a
-# replayed drive, and removed again without a trace.
+# checked by lintian, installed with apt, its programs run from PATH on the
+# sample drive it installs, and removed again without a trace.
 #   tests/package/deb-test.sh BUILD_DIR
 # BUILD_DIR is a configured and built native folder (the package is made
 # there). Needs root (apt-get, dpkg) and lintian; the package's Depends must
 # be on the machine already, as apt installs offline here.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:?usage: deb-test.sh BUILD_DIR}" && pwd)
 
 fail() {
@@ -36,6 +35,8 @@ if grep -q '^E: ' <<<"$lintian_out"; then
   fail "lintian reports errors"
 fi
 
+# apt waits for the lock of another apt or dpkg.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
 work=$(mktemp -d)
 pids=()
 installed=0
@@ -46,14 +47,16 @@ cleanup() {
   rm -rf "$work"
   # A run that failed halfway leaves nothing of the package behind either.
   if ((installed)); then
-    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq ostrel >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive apt-get "${wait_for_lock[@]}" remove --purge -y -qq ostrel \
+      >/dev/null 2>&1 || true
   fi
 }
 trap cleanup EXIT
 
 echo "== installing"
 installed=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Dpkg::Use-Pty=0 "$deb" </dev/null
+DEBIAN_FRONTEND=noninteractive apt-get "${wait_for_lock[@]}" install -y -qq -o Dpkg::Use-Pty=0 \
+  "$deb" </dev/null
 mapfile -t files < <(dpkg -L ostrel)
 mapfile -t programs < <(printf '%s\n' "${files[@]}" | sed -n 's#^/usr/bin/##p')
 echo "programs: ${programs[*]}"
@@ -69,6 +72,25 @@ for program in "${programs[@]}"; do
   man -w "$program" >/dev/null 2>&1 || fail "man $program finds no page"
 done
 man -w 5 ostrel-log >/dev/null 2>&1 || fail "man 5 ostrel-log finds no page"
+
+echo "== the samples that the examples replay"
+samples=/usr/share/ostrel
+for file in sample-drive.nmea sample-minute.nmea; do
+  [[ -s $samples/$file ]] || fail "$samples/$file is not installed"
+done
+cmp -s -n "$(stat -c %s "$samples/sample-minute.nmea")" "$samples/sample-minute.nmea" \
+  "$samples/sample-drive.nmea" || fail "sample-minute.nmea is not the start of sample-drive.nmea"
+# Every installed file that the installed man pages (as man shows them) and
+# README name is there.
+named=$( (for page in $(dpkg -L ostrel | grep '^/usr/share/man/.*\.gz$'); do
+  MANWIDTH=200 man -l "$page" 2>/dev/null
+done
+  cat /usr/share/doc/ostrel/README.md) | grep -oE "$samples/[A-Za-z0-9._-]+" | sort -u || true)
+[[ -n $named ]] || fail "neither the man pages nor the README name a file in $samples"
+for file in $named; do
+  [[ -f $file ]] || fail "the documentation names $file, which the package does not install"
+  echo "ok: $file"
+done
 
 echo "== every program answers"
 # One line per call: the program and its arguments. Each must end with 0 and
@@ -114,7 +136,7 @@ exec {sim_out}< <(exec mwconn-sim -i "$suffix" -n "Package Net" --script "$work/
 pids+=($!)
 wait_line "$sim_out" '^ready:' "mwconn-sim"
 exec {replay_out}< <(exec nmea-replay --port "$port" --wait-open --speed 30 \
-  "$root/tests/data/sample-drive.nmea" 2>&1)
+  "$samples/sample-drive.nmea" 2>&1)
 pids+=($!)
 wait_line "$replay_out" "COM$port" "nmea-replay's port"
 ostrel -port "$port" -instance "$suffix" -network -file "$work/drive.log" >"$work/console.txt" 2>&1 &
@@ -135,7 +157,7 @@ grep -qE "^Records read: +$records " "$work/summary.txt" || fail "ostrel-map's s
 echo "ok: ostrel-map"
 
 echo "== removing"
-apt-get remove --purge -y -qq ostrel </dev/null >/dev/null
+apt-get "${wait_for_lock[@]}" remove --purge -y -qq ostrel </dev/null >/dev/null
 installed=0
 ! dpkg-query -W -f='${Status}' ostrel 2>/dev/null | grep -q "install ok installed" ||
   fail "ostrel is still installed"
