@@ -26,8 +26,10 @@ rm -f build-release/ostrel_*.deb
 cp build-release/ostrel_*.deb "$dist/"
 
 echo "== Windows zip (i686 Release build in build-release-win32)"
-# ostrel-map's libxml2, compiled from Debian's source (see the script).
+# ostrel-map's libxml2 and GeographicLib, compiled from Debian's source (see
+# the scripts; libxml2's first, as it empties the folder both install into).
 scripts/mingw-libxml2.sh i686
+scripts/mingw-geographiclib.sh i686
 cmake -S . -B build-release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${common[@]}" \
   >/dev/null
 cmake --build build-release-win32 -j "$jobs"

@@ -11,15 +11,17 @@
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
-map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev)
+map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev
+  libgeographiclib-dev)
 if [[ "${1:-all}" == map ]]; then
   packages=("${map_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # ostrel-map: the header-only JSON library and Leaflet (for every target),
-  # libxml2 (natively; scripts/mingw-libxml2.sh builds it for the Windows
-  # targets from Debian's source, which dpkg-source from dpkg-dev, below, and
-  # xz-utils unpack), and the programs its tests open its files with.
+  # libxml2 and GeographicLib (natively; scripts/mingw-libxml2.sh and
+  # scripts/mingw-geographiclib.sh build them for the Windows targets from
+  # Debian's source, which dpkg-source from dpkg-dev, below, and xz-utils
+  # unpack), and the programs its tests open its files with.
   packages+=("${map_packages[@]}" xz-utils gdal-bin libxml2-utils chromium)
   # ostrel-map writes GeoPackages through SQLite; its tests check them with
   # sqlite3 and its geosubmit files with Python's jsonschema.
