@@ -85,8 +85,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sample})
 
 # --- the licence texts ------------------------------------------------------
 # Ostrel's own notice, then the notices of what is compiled into the programs:
-# ostrel-map carries Leaflet and nlohmann's JSON, and uses libxml2 (linked
-# statically in the Windows programs, from Debian's source); a tool whose
+# ostrel-map carries Leaflet and nlohmann's JSON, and uses libxml2 and
+# GeographicLib (linked statically in the Windows programs, from Debian's
+# source); a tool whose
 # command line CLI11 reads carries CLI11; the Windows programs carry the
 # mingw-w64 runtime (winpthreads among it), linked statically.
 file(READ ${packaging}/copyright.in copyright)
@@ -95,7 +96,8 @@ set(notices)
 if(TARGET ostrel-map)
   list(APPEND notices "Leaflet (in ostrel-map's HTML pages)=/usr/share/doc/libjs-leaflet/copyright"
        "JSON for Modern C++ (in ostrel-map)=/usr/share/doc/nlohmann-json3-dev/copyright"
-       "libxml2 (in ostrel-map)=/usr/share/doc/libxml2-dev/copyright")
+       "libxml2 (in ostrel-map)=/usr/share/doc/libxml2-dev/copyright"
+       "GeographicLib (in ostrel-map)=/usr/share/doc/libgeographiclib-dev/copyright")
 endif()
 # Whether TARGET links LIBRARY, itself or through a library of this project.
 function(ostrel_links target library result)

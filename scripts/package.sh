@@ -27,9 +27,10 @@ rm -f build-release/ostrel_*.deb
 cp build-release/ostrel_*.deb "$dist/"
 
 echo "== Windows zip (i686 Release build in build-release-win32)"
-# ostrel-map's libxml2 and SQLite, compiled from Debian's source (see the
-# scripts).
+# ostrel-map's libxml2, GeographicLib and SQLite, compiled from Debian's
+# source (see the scripts).
 scripts/mingw-libxml2.sh i686
+scripts/mingw-geographiclib.sh i686
 scripts/mingw-sqlite3.sh i686
 cmake -S . -B build-release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake "${common[@]}" \
   >/dev/null

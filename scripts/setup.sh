@@ -15,13 +15,14 @@
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
-map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev)
+map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev
+  libgeographiclib-dev)
 # The packages: mwconn-mm's libraries and the man pages' scdoc; CPack
 # computes the Debian package's Depends with dpkg-shlibdeps (dpkg-dev), which
 # it finds the programs for with file; the Windows ostrel-map's libraries are
-# built from Debian's source (see scripts/mingw-libxml2.sh and
-# scripts/mingw-sqlite3.sh), unpacked with dpkg-source and xz-utils, SQLite's
-# made into one file with tclsh.
+# built from Debian's source (see scripts/mingw-libxml2.sh,
+# scripts/mingw-geographiclib.sh and scripts/mingw-sqlite3.sh), unpacked with
+# dpkg-source and xz-utils, SQLite's made into one file with tclsh.
 package_packages=(cmake make g++ libcli11-dev "${map_packages[@]}" pkg-config libglib2.0-dev
   libmm-glib-dev scdoc dpkg-dev file g++-mingw-w64-i686 xz-utils tcl)
 if [[ "${1:-all}" == map ]]; then
@@ -31,9 +32,10 @@ elif [[ "${1:-all}" == package ]]; then
 elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
   # ostrel-map: the header-only JSON library and Leaflet (for every target),
-  # libxml2 (natively; scripts/mingw-libxml2.sh builds it for the Windows
-  # targets from Debian's source, which dpkg-source from dpkg-dev, below, and
-  # xz-utils unpack), and the programs its tests open its files with.
+  # libxml2 and GeographicLib (natively; scripts/mingw-libxml2.sh and
+  # scripts/mingw-geographiclib.sh build them for the Windows targets from
+  # Debian's source, which dpkg-source from dpkg-dev, below, and xz-utils
+  # unpack), and the programs its tests open its files with.
   packages+=("${map_packages[@]}" xz-utils gdal-bin libxml2-utils chromium)
   # ostrel-map writes GeoPackages through SQLite; its tests check them with
   # sqlite3 and its geosubmit files with Python's jsonschema.

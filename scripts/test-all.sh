@@ -106,32 +106,27 @@ step "native build"
 configure build -DOSTREL_BENCH=ON
 cmake --build build -j "$jobs"
 
-# ostrel-map's libxml2 for the Windows builds: Debian has none for mingw-w64,
-# so it is compiled from Debian's source, once per version (seconds; nothing
-# to do when build-deps/ has it). Where that fails, CMake leaves ostrel-map
-# out of the build, and under CI stops.
-mingw_libxml2() {
-  if ! scripts/mingw-libxml2.sh "$1"; then
-    lane_missing "ostrel-map in the Windows $1 build" "scripts/mingw-libxml2.sh $1 failed"
-  fi
-}
-# Its SQLite likewise (its GeoPackages); where that fails, the Windows
-# ostrel-map writes none, and under CI the run stops.
-mingw_sqlite3() {
-  if ! scripts/mingw-sqlite3.sh "$1"; then
-    lane_missing "GeoPackages of ostrel-map in the Windows $1 build" "scripts/mingw-sqlite3.sh $1 failed"
-  fi
+# ostrel-map's libxml2, GeographicLib and SQLite for the Windows builds:
+# Debian has none for mingw-w64, so they are compiled from Debian's source,
+# once per version (a few minutes; nothing to do when build-deps/ has them).
+# Where one fails, CMake leaves ostrel-map (or its GeoPackages) out of the
+# build, and under CI stops.
+mingw_map_libraries() {
+  local script
+  for script in mingw-libxml2.sh mingw-geographiclib.sh mingw-sqlite3.sh; do
+    if ! "scripts/$script" "$1"; then
+      lane_missing "ostrel-map in the Windows $1 build" "scripts/$script $1 failed"
+    fi
+  done
 }
 
 step "Windows i686 build (the shipped program)"
-mingw_libxml2 i686
-mingw_sqlite3 i686
+mingw_map_libraries i686
 configure build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 
 step "Windows x86_64 build"
-mingw_libxml2 x86_64
-mingw_sqlite3 x86_64
+mingw_map_libraries x86_64
 configure build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
 

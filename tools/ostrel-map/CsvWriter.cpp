@@ -85,9 +85,9 @@ class CsvWriter final : public MapWriter {
     if (!sides_.grid) return;
     std::ostream& out = *sides_.grid;
     const char s = sides_.separator;
-    std::string types = "WKT,Integer,Integer,Integer(Boolean),Real,Integer,Integer";
-    out << "wkt" << s << "records" << s << "runs" << s << "single" << s << "median_dbm" << s
-        << "min_dbm" << s << "max_dbm";
+    std::string types = "WKT,String,Integer,Integer,Integer(Boolean),Real,Integer,Integer";
+    out << "wkt" << s << "square" << s << "records" << s << "runs" << s << "single" << s
+        << "median_dbm" << s << "min_dbm" << s << "max_dbm";
     for (SignalClass c : kAllClasses) {
       out << s << "share_" << ClassName(c);
       types += ",Real";
@@ -96,8 +96,8 @@ class CsvWriter final : public MapWriter {
     types += ",String,Integer,DateTime\r\n";
     if (sides_.gridTypes) *sides_.gridTypes << types;
     for (const Grid::Cell* cell : grid.Cells()) {
-      out << '"' << PolygonWkt(grid.Ring(*cell)) << '"' << s << cell->records << s << cell->runs
-          << s << (cell->Single() ? 1 : 0) << s;
+      out << '"' << PolygonWkt(grid.Ring(*cell)) << '"' << s << CsvField(cell->name, s) << s
+          << cell->records << s << cell->runs << s << (cell->Single() ? 1 : 0) << s;
       if (const auto median = cell->MedianDbm()) out << *median;
       out << s;
       if (const auto low = cell->MinDbm()) out << *low;

@@ -50,6 +50,7 @@ class GeoJsonWriter final : public MapWriter {
     for (const Grid::Cell* cell : grid.Cells()) {
       nlohmann::ordered_json properties;
       properties["kind"] = "grid";
+      properties["square"] = cell->name;
       properties["records"] = cell->records;
       properties["runs"] = cell->runs;
       properties["single"] = cell->Single();

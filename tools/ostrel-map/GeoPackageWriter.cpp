@@ -198,10 +198,11 @@ class GeoPackageWriter final : public MapWriter {
     std::string columns;
     for (SignalClass c : kAllClasses) columns += ", share_" + std::string(ClassName(c)) + " REAL";
     Execute(
-        "CREATE TABLE grid (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POLYGON, records INTEGER,"
-        " runs INTEGER, single BOOLEAN, median_dbm REAL, min_dbm INTEGER, max_dbm INTEGER" +
+        "CREATE TABLE grid (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POLYGON, square TEXT,"
+        " records INTEGER, runs INTEGER, single BOOLEAN, median_dbm REAL, min_dbm INTEGER,"
+        " max_dbm INTEGER" +
         columns + ", cells TEXT, more_cells INTEGER, last_time DATETIME)");
-    std::string sql = "INSERT INTO grid VALUES (NULL, ?, ?, ?, ?, ?, ?, ?";
+    std::string sql = "INSERT INTO grid VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?";
     for (std::size_t i = 0; i < kAllClasses.size(); ++i) sql += ", ?";
     const Statement insert = Prepare(sql + ", ?, ?, ?)");
     Envelope envelope;
@@ -210,10 +211,11 @@ class GeoPackageWriter final : public MapWriter {
       const auto ring = grid.Ring(*cell);
       for (const LonLat& corner : ring) envelope.Add(corner);
       BindBlob(s, 1, Blob(Blob::Polygon, {ring.begin(), ring.end()}));
-      sqlite3_bind_int64(s, 2, static_cast<sqlite3_int64>(cell->records));
-      sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(cell->runs));
-      sqlite3_bind_int(s, 4, cell->Single() ? 1 : 0);
-      int at = 5;
+      BindText(s, 2, cell->name);
+      sqlite3_bind_int64(s, 3, static_cast<sqlite3_int64>(cell->records));
+      sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(cell->runs));
+      sqlite3_bind_int(s, 5, cell->Single() ? 1 : 0);
+      int at = 6;
       if (const auto median = cell->MedianDbm()) {
         sqlite3_bind_double(s, at, *median);
       } else {
@@ -235,8 +237,8 @@ class GeoPackageWriter final : public MapWriter {
       BindTime(s, ++at, cell->lastTime);
       Step(s);
     }
-    Register("grid", "POLYGON",
-             "squares of " + MetresText(grid.Size()) + " (Lambert azimuthal equal-area)", envelope);
+    Register("grid", "POLYGON", "squares of " + MetresText(grid.Size()) + " in UTM/UPS zones",
+             envelope);
   }
 
   void Finish(const Summary&) override {

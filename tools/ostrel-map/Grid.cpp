@@ -1,45 +1,77 @@
 #include "Grid.h"
 
+#include <GeographicLib/MGRS.hpp>
+#include <GeographicLib/PolarStereographic.hpp>
+#include <GeographicLib/TransverseMercator.hpp>
+#include <GeographicLib/UTMUPS.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <numbers>
+#include <system_error>
 
 #include "MapWriter.h"
 
 namespace ostrel::map {
 namespace {
 
-constexpr double kRadians = std::numbers::pi / 180;
+// The false eastings and northings of UTM and UPS.
+constexpr double kUtmFalseEasting = 500000;
+constexpr double kUpsFalseOrigin = 2000000;
+
+// A point of a zone's grid in degrees. Through the zone's projection itself
+// rather than UTMUPS::Reverse, which refuses points more than 100 km past
+// the zone's MGRS limits: the far corners of the larger squares lie there.
+LonLat GridPoint(int zone, bool north, double easting, double northing) {
+  double lat = 0, lon = 0, gamma = 0, scale = 0;
+  if (zone == GeographicLib::UTMUPS::UPS) {
+    GeographicLib::PolarStereographic::UPS().Reverse(
+        north, easting - kUpsFalseOrigin, northing - kUpsFalseOrigin, lat, lon, gamma, scale);
+  } else {
+    const double centralMeridian = 6.0 * zone - 183;
+    GeographicLib::TransverseMercator::UTM().Reverse(
+        centralMeridian, easting - kUtmFalseEasting,
+        north ? northing : northing - GeographicLib::UTMUPS::UTMShift(), lat, lon, gamma, scale);
+  }
+  return {lon, lat};
+}
+
+// Metres as the shortest text that reads back as the same number, never in
+// exponent form: "691250", "2000000", "691252.5".
+std::string MetresName(double metres) {
+  std::array<char, 64> text{};
+  const auto [end, fault] =
+      std::to_chars(text.data(), text.data() + text.size(), metres, std::chars_format::fixed);
+  return fault == std::errc{} ? std::string(text.data(), end) : std::string("?");
+}
 
 }  // namespace
 
-EqualAreaProjection::EqualAreaProjection(LonLat centre)
-    : lon0_(centre.lon * kRadians),
-      sinLat0_(std::sin(centre.lat * kRadians)),
-      cosLat0_(std::cos(centre.lat * kRadians)) {}
-
-std::pair<double, double> EqualAreaProjection::Forward(LonLat point) const {
-  const double lat = point.lat * kRadians;
-  const double dLon = point.lon * kRadians - lon0_;
-  const double sinLat = std::sin(lat), cosLat = std::cos(lat);
-  const double denominator = 1 + sinLat0_ * sinLat + cosLat0_ * cosLat * std::cos(dLon);
-  // Only the point opposite the centre has none; no drive reaches it.
-  const double k = denominator > 1e-12 ? std::sqrt(2 / denominator) : 0;
-  return {kRadius * k * cosLat * std::sin(dLon),
-          kRadius * k * (cosLat0_ * sinLat - sinLat0_ * cosLat * std::cos(dLon))};
+Grid::Grid(double sizeMetres) : size_(sizeMetres) {
+  // MGRS writes 0 (100 km) to 5 (1 m) digits of easting and northing.
+  double power = 1e5;
+  for (int precision = 0; precision <= 5; ++precision, power /= 10) {
+    if (sizeMetres == power) mgrsPrecision_ = precision;
+  }
 }
 
-LonLat EqualAreaProjection::Inverse(double x, double y) const {
-  const double rho = std::hypot(x, y);
-  if (rho == 0) return {lon0_ / kRadians, std::asin(sinLat0_) / kRadians};
-  const double c = 2 * std::asin(std::min(1.0, rho / (2 * kRadius)));
-  const double sinC = std::sin(c), cosC = std::cos(c);
-  const double lat = std::asin(std::clamp(cosC * sinLat0_ + y * sinC * cosLat0_ / rho, -1.0, 1.0));
-  double lon = lon0_ + std::atan2(x * sinC, rho * cosLat0_ * cosC - y * sinLat0_ * sinC);
-  // Back into -180..180 for a grid across the antimeridian.
-  if (lon > std::numbers::pi) lon -= 2 * std::numbers::pi;
-  if (lon < -std::numbers::pi) lon += 2 * std::numbers::pi;
-  return {lon / kRadians, lat / kRadians};
+std::string Grid::Name(const Cell& cell) const {
+  const double easting = static_cast<double>(cell.column) * size_;
+  const double northing = static_cast<double>(cell.row) * size_;
+  if (mgrsPrecision_) {
+    // Named by its centre, whose latitude band is the square's own whichever
+    // of its records came first; MGRS cuts the centre down to the square's
+    // corner at this precision.
+    try {
+      std::string mgrs;
+      GeographicLib::MGRS::Forward(cell.zone, cell.north, easting + size_ / 2, northing + size_ / 2,
+                                   *mgrsPrecision_, mgrs);
+      return mgrs;
+    } catch (const GeographicLib::GeographicErr&) {
+      // A centre past MGRS's limits of the zone: named as other sizes are.
+    }
+  }
+  return GeographicLib::UTMUPS::EncodeZone(cell.zone, cell.north) + " " + MetresName(easting) +
+         " " + MetresName(northing);
 }
 
 std::optional<double> Grid::Cell::MedianDbm() const {
@@ -76,14 +108,21 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
                const std::string& plmn, const std::string& lac, const std::string& cid) {
   // A record without a position lies in no square.
   if (!record.hasPosition) return;
-  const LonLat where{record.longitude, record.latitude};
-  if (!projection_) projection_.emplace(where);
-  const auto [x, y] = projection_->Forward(where);
-  const auto column = static_cast<std::int64_t>(std::floor(x / size_));
-  const auto row = static_cast<std::int64_t>(std::floor(y / size_));
-  Cell& cell = cells_[{row, column}];
-  cell.column = column;
-  cell.row = row;
+  int zone = 0;
+  bool north = true;
+  double easting = 0, northing = 0;
+  GeographicLib::UTMUPS::Forward(record.latitude, record.longitude, zone, north, easting, northing);
+  const auto column = static_cast<std::int64_t>(std::floor(easting / size_));
+  const auto row = static_cast<std::int64_t>(std::floor(northing / size_));
+  const auto [entry, added] = cells_.try_emplace(Key{north, zone, row, column});
+  Cell& cell = entry->second;
+  if (added) {
+    cell.zone = zone;
+    cell.north = north;
+    cell.column = column;
+    cell.row = row;
+    cell.name = Name(cell);
+  }
   ++cell.records;
   // Runs are counted upwards as the records come, so a new one is a new number.
   if (run != cell.lastRun) {
@@ -123,9 +162,16 @@ std::vector<const Grid::Cell*> Grid::Cells() const {
 std::array<LonLat, 5> Grid::Ring(const Cell& cell) const {
   const double x0 = static_cast<double>(cell.column) * size_, x1 = x0 + size_;
   const double y0 = static_cast<double>(cell.row) * size_, y1 = y0 + size_;
-  const LonLat southWest = projection_->Inverse(x0, y0);
-  return {southWest, projection_->Inverse(x1, y0), projection_->Inverse(x1, y1),
-          projection_->Inverse(x0, y1), southWest};
+  std::array<LonLat, 5> ring{
+      GridPoint(cell.zone, cell.north, x0, y0), GridPoint(cell.zone, cell.north, x1, y0),
+      GridPoint(cell.zone, cell.north, x1, y1), GridPoint(cell.zone, cell.north, x0, y1)};
+  // A square across the antimeridian keeps its corners together.
+  for (LonLat& corner : ring) {
+    if (corner.lon - ring[0].lon > 180) corner.lon -= 360;
+    if (corner.lon - ring[0].lon < -180) corner.lon += 360;
+  }
+  ring[4] = ring[0];
+  return ring;
 }
 
 std::string PolygonWkt(const std::array<LonLat, 5>& ring) {

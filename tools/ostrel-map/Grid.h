@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "LogRecord.h"
@@ -20,32 +20,29 @@ struct LonLat {
   double lat = 0;
 };
 
-// Lambert's azimuthal equal-area projection of the sphere of the same
-// surface as WGS 84's ellipsoid (the authalic radius), centred on a point:
-// equal squares in it are cells of equal area on the ground, whatever the
-// latitude, and near the centre (a drive's few hundred kilometres) their
-// sides stay within a fraction of a percent of the size asked for.
-class EqualAreaProjection {
- public:
-  static constexpr double kRadius = 6371007.181;  // metres
-  explicit EqualAreaProjection(LonLat centre);
-  // Metres east (x) and north (y) of the centre.
-  std::pair<double, double> Forward(LonLat point) const;
-  LonLat Inverse(double x, double y) const;
-
- private:
-  double lon0_, sinLat0_, cosLat0_;
-};
-
-// Every record of every input summed up in square cells of `size` metres
-// of that projection, centred on the first record's position. A cell
-// holds its figures only, not its records, so memory grows with the cells
-// the drives crossed, not with the records.
+// Every record of every input summed up in the squares of a grid that is the
+// same for every input: each record falls into the UTM zone (or, beyond 84°
+// north and 80° south, the UPS zone of its pole) that GeographicLib's UTMUPS
+// gives its position, and there into the square of `size` metres whose
+// corners are multiples of `size` in that zone's easting and northing. A
+// square therefore has the same place and name in every run, and the grids of
+// two runs line up square for square. Squares of a zone reach past its edge,
+// where the next zone's own squares overlap them. A cell holds its figures
+// only, not its records, so memory grows with the cells the drives crossed,
+// not with the records.
 class Grid {
  public:
   // A cell's figures.
   struct Cell {
-    std::int64_t column = 0, row = 0;  // the square's place: x / size, y / size
+    int zone = 0;                      // UTM zone 1 to 60, or 0 for UPS
+    bool north = true;                 // the hemisphere, for UPS the pole
+    std::int64_t column = 0, row = 0;  // easting / size, northing / size, rounded down
+    // The same in every run: at sizes of 1 m to 100 km that are powers of
+    // ten, the square's MGRS reference at that precision ("32UPU1234056780"
+    // for 1 m); otherwise the zone, its hemisphere and the easting and
+    // northing of the square's south-west corner as GeographicLib writes UTM
+    // and UPS ("32n 691250 5335000", "n 2000000 1995000").
+    std::string name;
     std::size_t records = 0;
     std::size_t runs = 0;
     int lastRun = 0;
@@ -71,7 +68,7 @@ class Grid {
   static constexpr double kMinSize = 1;
   static constexpr double kMaxSize = 1e6;
 
-  explicit Grid(double sizeMetres) : size_(sizeMetres) {}
+  explicit Grid(double sizeMetres);
 
   // `run` counts over all inputs, as MapPoint's does; `plmn`, `lac` and
   // `cid` are the safe texts (empty without cell data).
@@ -79,16 +76,23 @@ class Grid {
            const std::string& plmn, const std::string& lac, const std::string& cid);
 
   double Size() const { return size_; }
-  // The cells, by row from the south and then by column from the west.
+  // The cells: the southern hemisphere's first, by zone (UPS first), then
+  // by row from the south and by column from the west.
   std::vector<const Cell*> Cells() const;
-  // The square's corners, counter-clockwise from the south-west one, and
-  // that one again: the closed ring every polygon format wants.
+  // The square's corners in the grid of its zone, counter-clockwise from the
+  // south-west one, and that one again: the closed ring every polygon format
+  // wants. Its longitudes run on across the antimeridian (180.001) rather
+  // than jump.
   std::array<LonLat, 5> Ring(const Cell& cell) const;
 
  private:
+  // (north, zone, row, column): the order of Cells().
+  using Key = std::tuple<bool, int, std::int64_t, std::int64_t>;
+  std::string Name(const Cell& cell) const;
+
   double size_;
-  std::optional<EqualAreaProjection> projection_;
-  std::map<std::pair<std::int64_t, std::int64_t>, Cell> cells_;  // (row, column)
+  std::optional<int> mgrsPrecision_;  // for sizes of 1 m to 100 km that are powers of ten
+  std::map<Key, Cell> cells_;
 };
 
 // "POLYGON ((lon lat, ...))" with DegreesText's seven decimals.

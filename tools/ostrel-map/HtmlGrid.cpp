@@ -34,6 +34,7 @@ std::string HtmlGridScript(const Grid& grid, const Thresholds& thresholds) {
       ring.push_back({RoundedDegrees(corner.lat), RoundedDegrees(corner.lon)});
     }
     nlohmann::ordered_json values;
+    values["square"] = cell->name;
     values["records"] = cell->records;
     values["runs"] = cell->runs;
     values["median_dbm"] = median ? nlohmann::ordered_json(*median) : nullptr;

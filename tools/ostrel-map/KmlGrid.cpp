@@ -39,6 +39,7 @@ void WriteKmlGrid(XmlWriter& xml, const Grid& grid, const Thresholds& thresholds
       xml.End();
     };
     add("kind", "grid");
+    add("square", cell->name);
     add("records", std::to_string(cell->records));
     add("runs", std::to_string(cell->runs));
     add("single", cell->Single() ? "true" : "false");

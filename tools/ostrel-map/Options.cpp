@@ -46,8 +46,9 @@ Options:
                          csv, geojson, gpx, kml, svg, html, gpkg, ocid.csv or
                          geosubmit.json. Needed for "-o -".
   --grid METRES          Also sum the records up in squares of METRES (1 to
-                         1000000) in a Lambert azimuthal equal-area projection
-                         centred on the first record: records, runs, median,
+                         1000000) of the UTM/UPS zones, the same in every run
+                         and named by MGRS where METRES is 1, 10, ... 100000
+                         (GeographicLib): records, runs, median,
                          lowest and highest dBm, share per class, the cells
                          seen and the last time, per square. GeoJSON holds the
                          squares as polygons ("kind": "grid"), KML in a folder,

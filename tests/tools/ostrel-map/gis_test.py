@@ -35,6 +35,10 @@ BUSY = {"records": "5", "runs": "2", "single": "0", "median_dbm": "-90", "min_db
         "max_dbm": "-70", "share_excellent": "0.4", "share_dead": "0.2",
         "cells": "26201/100/1001 26201/100/1002 26202/07/8",
         "last_time": "2024/05/17 08:00:02"}
+# The squares' MGRS references at 100 m (32n 649187.87 5318235.61 for the
+# first record, 649139.80 5320087.93 and 649091.71 5321940.25 for the
+# others, by gdaltransform).
+SQUARES = ["32UPU490219", "32UPU491182", "32UPU491200"]
 
 
 
@@ -82,8 +86,8 @@ def check_geopackage(check, tool, log, tmp):
     fields, geometry = first_feature(gpkg, "grid", "-where", "records = 5")
     busy = {k: fields.get(k, "").replace("+00", "") for k in BUSY}
     check.equal("gpkg: the busy square's figures", busy, BUSY)
-    check.equal("gpkg: a square", geometry.startswith("POLYGON ((11 48,") and
-                geometry.count(",") == 4, True)
+    check.equal("gpkg: a square", (fields.get("square"), geometry.startswith("POLYGON ((") and
+                                   geometry.count(",") == 4), (SQUARES[1], True))
     fields, _ = first_feature(gpkg, "grid", "-where", "records = 1")
     check.equal("gpkg: a square of one record", fields.get("single"), "1")
     validator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
@@ -114,9 +118,9 @@ def check_csv(check, tool, log, tmp):
     grid = os.path.join(tmp, "drive.grid.csv")
     check.equal("grid csv: squares", list(feature_counts(grid).values()), [3])
     fields, geometry = first_feature(grid, "-where", "records = 5")
-    check.equal("grid csv: the busy square", (fields.get("median_dbm"), fields.get("runs"),
-                                              geometry.startswith("POLYGON ((11 48,")),
-                ("-90", "2", True))
+    check.equal("grid csv: the busy square", (fields.get("square"), fields.get("median_dbm"),
+                                              fields.get("runs"), geometry.startswith("POLYGON")),
+                (SQUARES[1], "-90", "2", True))
 
 
 def check_grid_beside_points(check, tool, log, tmp):
@@ -132,9 +136,41 @@ def check_grid_beside_points(check, tool, log, tmp):
                 (RECORDS, 3))
     check.equal("geojson: records in the squares", sorted(g["records"] for g in grid), [1, 1, 5])
     check.equal("geojson: single squares", sorted(g["single"] for g in grid), [False, True, True])
+    check.equal("geojson: the squares' names", sorted(g["square"] for g in grid), SQUARES)
     check.equal("geojson: ogrinfo", list(feature_counts(geojson).values()), [RECORDS + 3])
     kml_counts = feature_counts(kml)
     check.equal("kml: the grid's folder", kml_counts.get("grid"), 3)
+    with open(kml, encoding="utf-8") as f:
+        names = re.findall(r'<Data name="square">\s*<value>([^<]*)</value>', f.read())
+    check.equal("kml: the squares' names", sorted(names), SQUARES)
+
+
+def squares_of(geojson):
+    with open(geojson, encoding="utf-8") as f:
+        return {f["properties"]["square"]: f["geometry"]["coordinates"]
+                for f in json.load(f)["features"] if f["properties"].get("kind") == "grid"}
+
+
+def check_grids_line_up(check, tool, log, tmp):
+    """Two runs on different logs, one that starts in New Zealand: the
+    squares they share have the same names and corners, so grids merge."""
+    other = os.path.join(tmp, "other.log")
+    with open(other, "wb") as f:
+        f.write(b"{17.05.24;09:00:00;4117.190S;17446.572E;-80}\r\n"
+                b"{17.05.24;09:30:00;4800.002N;01100.001E;-85}\r\n"
+                b"{17.05.24;09:30:10;4801.000N;01100.001E;-85}\r\n"
+                b"{17.05.24;09:30:20;4759.000N;01100.000E;-85}\r\n")
+    mine, theirs = (os.path.join(tmp, name + ".geojson") for name in ("mine", "theirs"))
+    for source, target in ((log, mine), (other, theirs)):
+        run = subprocess.run([tool, source, "-o", target, "--grid", "100"], capture_output=True,
+                             text=True)
+        check.equal(f"line up: status for {source}", (run.returncode, run.stderr), (0, ""))
+    mine, theirs = squares_of(mine), squares_of(theirs)
+    shared = sorted(set(mine) & set(theirs))
+    check.equal("line up: the shared squares", shared, SQUARES[1:])
+    check.equal("line up: their corners", [theirs[name] for name in shared],
+                [mine[name] for name in shared])
+    check.equal("line up: New Zealand's square", "60GUV137270" in theirs, True)
 
 
 def check_cell_databases(check, tool, log, tmp, schema_path):
@@ -244,6 +280,7 @@ def main():
         check_geopackage(check, args.ostrel_map, log, tmp)
         check_csv(check, args.ostrel_map, log, tmp)
         check_grid_beside_points(check, args.ostrel_map, log, tmp)
+        check_grids_line_up(check, args.ostrel_map, log, tmp)
         check_cell_databases(check, args.ostrel_map, log, tmp,
                              os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
         check_without_time_or_position(check, args.ostrel_map, tmp)
