@@ -53,9 +53,8 @@ Summary::Summary(SummaryOptions options, std::size_t cellCapacity)
 void Summary::AddRun(const LogHeader& header, const Thresholds& thresholds, bool classified) {
   const auto sameNetwork = [&](const LogHeader& h) { return h.network == header.network; };
   if (std::none_of(networks_.begin(), networks_.end(), sameNetwork)) networks_.push_back(header);
-  const auto same = [&](const Thresholds& t) {
-    return t.lowest == thresholds.lowest && t.source == thresholds.source;
-  };
+  // Sets of the same boundaries are one (no header line has GSM's figures).
+  const auto same = [&](const Thresholds& t) { return t.lowest == thresholds.lowest; };
   if (classified && std::none_of(thresholdsUsed_.begin(), thresholdsUsed_.end(), same)) {
     thresholdsUsed_.push_back(thresholds);
   }
@@ -182,13 +181,16 @@ void Summary::Print(std::ostream& out) const {
   ranges[static_cast<std::size_t>(SignalClass::NoService)] = "0 dBm or none";
   ranges[static_cast<std::size_t>(SignalClass::Unknown)] = "no signal value";
   out << "Signal classes (dBm, " << sources << "):\n";
+  std::size_t rangeWidth = 16;
+  for (const std::string& range : ranges) rangeWidth = std::max(rangeWidth, range.size());
   for (SignalClass c : kAllClasses) {
     const std::size_t count = ClassCount(c);
     // The classes that a log may well not have are named only when it has.
     if ((c == SignalClass::Unknown || c == SignalClass::NoService) && count == 0) continue;
     const double share = records_ == 0 ? 0.0 : 100.0 * static_cast<double>(count) / records_;
-    out << Format("  %-10s %-16s %8zu  %5.1f %%\n", std::string(ClassLabel(c)).c_str(),
-                  ranges[static_cast<std::size_t>(c)].c_str(), count, share);
+    out << Format("  %-10s %-*s %8zu  %5.1f %%\n", std::string(ClassLabel(c)).c_str(),
+                  static_cast<int>(rangeWidth), ranges[static_cast<std::size_t>(c)].c_str(), count,
+                  share);
   }
 
   const bool noService = ClassCount(SignalClass::NoService) > 0;

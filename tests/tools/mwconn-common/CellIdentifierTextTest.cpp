@@ -39,8 +39,8 @@ TEST(CellIdentifierTextTest, EachRangeHasItsForm) {
 // for the marked form the value modulo 62^4, said to be cut. Neighbours of
 // every range stay apart, and only decimals are all digits.
 TEST(CellIdentifierTextTest, EveryWrittenFormReadsBack) {
-  for (std::uint64_t start : std::initializer_list<std::uint64_t>{0, 99990, 0xFFF0, 0xFFFFF00, 52 * kFourDigits - 150,
-                              0xFFFFFFF00}) {
+  for (std::uint64_t start : std::initializer_list<std::uint64_t>{
+           0, 99990, 0xFFF0, 0xFFFFF00, 52 * kFourDigits - 150, 0xFFFFFFF00}) {
     for (std::uint64_t v = start; v < start + 300; ++v) {
       const std::string text = IdentifierText(v);
       EXPECT_LE(text.size(), 5u) << v;
