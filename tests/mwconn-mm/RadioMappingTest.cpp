@@ -100,35 +100,9 @@ TEST(RadioMappingTest, ThreeGppLocationIsParsedFromHexadecimal) {
   }
 }
 
-TEST(RadioMappingTest, IdentifiersFitFiveCharactersAndStayApart) {
-  const struct {
-    std::uint64_t value;
-    const char* text;
-  } cases[] = {
-      {0, "0"},
-      {4711, "4711"},
-      {99999, "99999"},
-      {100000, "A0Q0u"},
-      {0xFFFFFFF, "SAKK7"},  // the largest UMTS or LTE cell (28 bits)
-      {52ull * 62 * 62 * 62 * 62 - 1, "zzzzz"},
-      {52ull * 62 * 62 * 62 * 62, "~0000"},  // 5G cells beyond: marked, reduced
-      {0xFFFFFFFFFull, "~dv71"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IdentifierText(c.value), c.text) << c.value;
-
-  // Neighbouring identifiers of every range differ, and only decimals are all
-  // digits.
-  for (std::uint64_t start : {99990ull, 0xFFFFF00ull, 0xFFFFFFF00ull}) {
-    for (std::uint64_t v = start; v < start + 300; ++v) {
-      const std::string text = IdentifierText(v);
-      EXPECT_LE(text.size(), 5u) << v;
-      EXPECT_NE(text, IdentifierText(v + 1)) << v;
-      const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
-      EXPECT_EQ(digits, v <= 99999) << v;
-    }
-  }
-
-  // Only a cell in the reduced form is named in full beside the record.
+// Only a cell in the cut form (see CellIdentifierText) is named in full
+// beside the record.
+TEST(RadioMappingTest, OnlyACutCellIsNamedInFull) {
   ModemReading reading;
   reading.location3gpp = "262,01,0,FFFFFFFFF,ABCDEF";
   EXPECT_EQ(WideCellIdentity(reading), 0xFFFFFFFFFull);

@@ -51,17 +51,6 @@ std::optional<std::uint64_t> ParseHex(std::string_view text) {
   return value;
 }
 
-constexpr std::string_view kBase62 =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr std::uint64_t kFourDigits = 62ull * 62 * 62 * 62;
-
-std::string FourBase62Digits(std::uint64_t value) {
-  std::string digits(4, '0');
-  for (int i = 3; i >= 0; --i, value /= 62)
-    digits[static_cast<std::size_t>(i)] = kBase62[value % 62];
-  return digits;
-}
-
 std::string CutToBytes(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::size_t end = limit;
@@ -124,18 +113,10 @@ std::optional<CellLocation> ParseLocation3gpp(std::string_view text) {
   return location;
 }
 
-std::string IdentifierText(std::uint64_t value) {
-  if (value <= 99999) return std::to_string(value);
-  constexpr std::string_view kLetters = kBase62.substr(10);
-  if (value < kLetters.size() * kFourDigits) {
-    return kLetters[value / kFourDigits] + FourBase62Digits(value % kFourDigits);
-  }
-  return "~" + FourBase62Digits(value % kFourDigits);
-}
-
 std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading) {
   const auto location = ParseLocation3gpp(reading.location3gpp);
-  if (!location || !location->ci || !IdentifierText(*location->ci).starts_with('~')) {
+  if (!location || !location->ci ||
+      !mwconnstandin::ParseIdentifierText(IdentifierText(*location->ci))->cut) {
     return std::nullopt;
   }
   return location->ci;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "CellIdentifierText.h"
 #include "MWconnRecord.h"
 
 namespace mwconnmm {
@@ -83,21 +84,13 @@ struct CellLocation {
 // None when the text is not "MCC,MNC,LAC,CI[,TAC]" with hexadecimal numbers.
 std::optional<CellLocation> ParseLocation3gpp(std::string_view text);
 
-// An identifier in a field of five characters, never a cut number:
-// - up to 99999: decimal, e.g. "4711";
-// - up to 768369471 (every 16-, 24- or 28-bit identifier: UMTS and LTE cells,
-//   5G tracking areas): a letter and four base-62 digits, the letter's index
-//   in A-Z a-z times 62^4 plus the digits 0-9 A-Z a-z read in base 62, e.g.
-//   "A0Q0u" for 100000. A letter first keeps it apart from every decimal;
-// - above (only 5G cells reach it): "~" and the four base-62 digits of the
-//   value modulo 62^4. No form of five characters can tell all 36-bit
-//   identifiers apart (even 91 printable characters give fewer than 2^33
-//   texts); the cells of one site always differ, the mark keeps the text
-//   apart from every exact form, and mwconn-mm prints such a cell in full.
-std::string IdentifierText(std::uint64_t value);
+// The location's identifiers go into the record's five-character fields in
+// the form that ostrel-map reads back (mwconn-common's CellIdentifierText).
+using mwconnstandin::IdentifierText;
 
 // The cell identity of the reading's location when IdentifierText can only
-// give it in the marked, reduced form; none otherwise.
+// give it in the marked, cut form (a 5G cell above 768369471); none
+// otherwise. mwconn-mm prints such a cell in full.
 std::optional<std::uint64_t> WideCellIdentity(const ModemReading& reading);
 
 // The six fields for one reading: the network type and signal as above, the

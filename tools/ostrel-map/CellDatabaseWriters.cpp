@@ -5,37 +5,67 @@
 #include <optional>
 #include <string>
 
+#include "CellIdentifierText.h"
 #include "MapWriter.h"
 
 namespace ostrel::map {
 namespace {
 
-// Why a record gives no measurement; the counts say so at the end.
-enum class LeftOut { NoCell, NoRadio, ZeroOrNoNumber, NoService, NoPosition, NoTime };
-constexpr std::size_t kLeftOutKinds = 6;
+// Why a record gives no measurement; the counts say so at the end, in this
+// order.
+enum class LeftOut {
+  NoCell,
+  NoRadio,
+  NotAPlmn,
+  NotAnIdentifier,
+  CutCell,
+  AreaOutOfRange,
+  CellOutOfRange,
+  NoService,
+  NoPosition,
+  NoTime
+};
+constexpr std::size_t kLeftOutKinds = 10;
+
+// The radios the open cell databases take, with the identifiers each
+// allows: a location or tracking area code of 1 to 65533 (0 and 65534 are
+// reserved; 5G's tracking area has 24 bits), and a cell identity of 16 bits
+// (GSM), 28 bits (UMTS's 12-bit RNC and 16-bit cell, LTE's ECI) or 36 bits
+// (5G's NCI). The log's header names GPRS (GSM) or UMTS only; the others are
+// here so that the table is the databases' whole rule.
+struct Radio {
+  std::string_view openCellId, geoSubmit;
+  std::uint64_t largestArea, largestCell;
+};
+constexpr Radio kGsm{"GSM", "gsm", 65533, 0xFFFF};
+constexpr Radio kUmts{"UMTS", "wcdma", 65533, 0xFFFFFFF};
+[[maybe_unused]] constexpr Radio kLte{"LTE", "lte", 65533, 0xFFFFFFF};
+[[maybe_unused]] constexpr Radio kNr{"NR", "nr", 0xFFFFFF, 0xFFFFFFFFFull};
+
+const Radio* RadioOf(NetworkType network) {
+  if (network == NetworkType::Gprs) return &kGsm;
+  if (network == NetworkType::Umts) return &kUmts;
+  return nullptr;
+}
 
 // A record as the open cell databases take one: a cell that the network
 // names unmistakably, a signal, a place and a time.
 struct Measurement {
-  std::uint32_t mcc = 0;
+  std::string mcc;  // three digits, with its leading zeros: "001" is a test network
   std::string mnc;  // with its leading zeros: "01" and "001" are two networks
   std::uint64_t lac = 0, cid = 0;
   int signalDbm = 0;
-  NetworkType radio = NetworkType::Unknown;
+  const Radio* radio = nullptr;
 };
 
-std::optional<std::uint64_t> Decimal(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [next, fault] = std::from_chars(text.data(), end, value);
-  if (text.empty() || fault != std::errc{} || next != end) return std::nullopt;
-  return value;
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The record's cell, or why there is none. The PLMN is the MCC's three
-// digits and the MNC's two or three; LAC and cell are MWconn's decimal
-// numbers. A record with a 0 among them names no cell (the modem had not
-// learnt it), and one with 0 dBm or no signal was taken without service.
+// digits and the MNC's two or three; LAC and cell are in the forms that
+// mwconn-mm writes (CellIdentifierText: decimal, or base 62 above 99999). A
+// record with 0 dBm or no signal was taken without service.
 std::optional<Measurement> MeasurementOf(const MapPoint& point, LeftOut& why) {
   const LogRecord& r = point.record;
   if (r.columns != 8) {
@@ -46,7 +76,8 @@ std::optional<Measurement> MeasurementOf(const MapPoint& point, LeftOut& why) {
     why = LeftOut::NoService;
     return std::nullopt;
   }
-  if (point.network != NetworkType::Gprs && point.network != NetworkType::Umts) {
+  const Radio* radio = RadioOf(point.network);
+  if (!radio) {
     why = LeftOut::NoRadio;
     return std::nullopt;
   }
@@ -60,22 +91,37 @@ std::optional<Measurement> MeasurementOf(const MapPoint& point, LeftOut& why) {
     why = LeftOut::NoTime;
     return std::nullopt;
   }
-  Measurement m;
-  m.signalDbm = *r.signalDbm;
-  m.radio = point.network;
   const std::string_view plmn = r.plmn;
-  const auto mcc = plmn.size() >= 3 ? Decimal(plmn.substr(0, 3)) : std::nullopt;
-  const auto mnc = plmn.size() >= 5 && plmn.size() <= 6 ? Decimal(plmn.substr(3)) : std::nullopt;
-  const auto lac = Decimal(r.lac);
-  const auto cid = Decimal(r.cid);
-  if (!mcc || !mnc || !lac || !cid || *mcc == 0 || *lac == 0 || *cid == 0) {
-    why = LeftOut::ZeroOrNoNumber;
+  // MCC 000 is no country's.
+  if (!AllDigits(plmn) || plmn.size() < 5 || plmn.size() > 6 || plmn.starts_with("000")) {
+    why = LeftOut::NotAPlmn;
     return std::nullopt;
   }
-  m.mcc = static_cast<std::uint32_t>(*mcc);
+  const auto lac = mwconnstandin::ParseIdentifierText(r.lac);
+  const auto cid = mwconnstandin::ParseIdentifierText(r.cid);
+  if (!lac || !cid || lac->cut) {
+    why = LeftOut::NotAnIdentifier;
+    return std::nullopt;
+  }
+  if (cid->cut) {
+    why = LeftOut::CutCell;
+    return std::nullopt;
+  }
+  if (lac->value < 1 || lac->value > radio->largestArea) {
+    why = LeftOut::AreaOutOfRange;
+    return std::nullopt;
+  }
+  if (cid->value < 1 || cid->value > radio->largestCell) {
+    why = LeftOut::CellOutOfRange;
+    return std::nullopt;
+  }
+  Measurement m;
+  m.signalDbm = *r.signalDbm;
+  m.radio = radio;
+  m.mcc = std::string(plmn.substr(0, 3));
   m.mnc = std::string(plmn.substr(3));
-  m.lac = *lac;
-  m.cid = *cid;
+  m.lac = lac->value;
+  m.cid = cid->value;
   return m;
 }
 
@@ -94,7 +140,11 @@ class Tally {
     static constexpr std::array<std::string_view, kLeftOutKinds> kWhy{
         "without cell data",
         "without a radio type (no GPRS or UMTS header line)",
-        "with an MCC, LAC or cell that is 0 or not a number",
+        "with a PLMN that is no MCC and MNC",
+        "with a LAC or cell that is not a number",
+        "with a cell identity written cut short (~)",
+        "with a LAC outside 1 to 65533",
+        "with a cell outside its radio's range (GSM 1 to 65535, UMTS 1 to 268435455)",
         "without service (0 dBm)",
         "without a position",
         "without a date"};
@@ -129,10 +179,10 @@ class OpenCellIdWriter final : public MapWriter {
   void Write(const MapPoint& point) override {
     const auto m = tally_.Take(point);
     if (!m) return;
-    out_ << m->mcc << ',' << m->mnc << ',' << m->lac << ',' << m->cid << ','
+    out_ << std::stoi(m->mcc) << ',' << m->mnc << ',' << m->lac << ',' << m->cid << ','
          << DegreesText(point.record.longitude) << ',' << DegreesText(point.record.latitude) << ','
-         << m->signalDbm << ',' << point.record.seconds * 1000 << ",,,,"
-         << (m->radio == NetworkType::Umts ? "UMTS" : "GSM") << "\r\n";
+         << m->signalDbm << ',' << point.record.seconds * 1000 << ",,,," << m->radio->openCellId
+         << "\r\n";
   }
 
   void Finish(const Summary&) override { out_.flush(); }
@@ -154,9 +204,9 @@ class GeoSubmitWriter final : public MapWriter {
     const auto m = tally_.Take(point);
     if (!m) return;
     nlohmann::ordered_json tower;
-    tower["radioType"] = m->radio == NetworkType::Umts ? "wcdma" : "gsm";
-    tower["mobileCountryCode"] = m->mcc;
-    // A number here, as the protocol has it: the leading zeros are lost.
+    tower["radioType"] = m->radio->geoSubmit;
+    // Numbers here, as the protocol has them: the leading zeros are lost.
+    tower["mobileCountryCode"] = std::stoi(m->mcc);
     tower["mobileNetworkCode"] = std::stoi(m->mnc);
     tower["locationAreaCode"] = m->lac;
     tower["cellId"] = m->cid;

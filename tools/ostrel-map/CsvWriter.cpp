@@ -70,7 +70,7 @@ class CsvWriter final : public MapWriter {
     else
       out_ << s;
     out_ << s;
-    if (r.signalDbm) out_ << *r.signalDbm;
+    if (const auto dbm = MeasuredDbm(point)) out_ << *dbm;
     out_ << s << ClassName(point.signalClass) << s << CsvField(point.plmn, s) << s
          << CsvField(point.lac, s) << s << CsvField(point.cid, s) << s << point.run << s
          << CsvField(point.file, s) << s << r.line << s;

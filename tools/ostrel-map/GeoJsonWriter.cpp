@@ -20,7 +20,8 @@ class GeoJsonWriter final : public MapWriter {
     const LogRecord& r = point.record;
     nlohmann::ordered_json properties;
     properties["time"] = r.time ? nlohmann::ordered_json(point.time) : nullptr;
-    properties["signal_dbm"] = r.signalDbm ? nlohmann::ordered_json(*r.signalDbm) : nullptr;
+    const auto dbm = MeasuredDbm(point);
+    properties["signal_dbm"] = dbm ? nlohmann::ordered_json(*dbm) : nullptr;
     properties["signal_class"] = ClassName(point.signalClass);
     const bool cell = r.columns == 8;
     properties["plmn"] = cell ? nlohmann::ordered_json(point.plmn) : nullptr;

@@ -112,6 +112,9 @@ CREATE TABLE gpkg_geometry_columns (
   CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),
   CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),
   CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id));
+CREATE TABLE gpkg_extensions (
+  table_name TEXT, column_name TEXT, extension_name TEXT NOT NULL, definition TEXT NOT NULL,
+  scope TEXT NOT NULL, CONSTRAINT ge_tce UNIQUE (table_name, column_name, extension_name));
 CREATE TABLE points (
   fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT, time DATETIME, signal_dbm INTEGER,
   signal_class TEXT, plmn TEXT, lac TEXT, cid TEXT, run INTEGER, file TEXT, line INTEGER);
@@ -119,6 +122,47 @@ CREATE TABLE runs (
   fid INTEGER PRIMARY KEY AUTOINCREMENT, geom LINESTRING, run INTEGER, file TEXT,
   records INTEGER, start_time DATETIME, end_time DATETIME);
 )";
+
+// The spatial index of a layer's geometry column "geom", as GDAL makes it
+// (the R-tree extension, gpkg_rtree_index): a virtual R-tree table of each
+// row's bounds, declared in gpkg_extensions, and the triggers that keep it
+// current when a program changes the layer. The triggers call the
+// geometry functions that GeoPackage readers (GDAL, QGIS) give SQLite; this
+// writer has none, so it fills the index itself as it inserts the rows and
+// makes the triggers last, when nothing more is written.
+std::string IndexTable(std::string_view table) {
+  return "rtree_" + std::string(table) + "_geom";
+}
+
+std::string IndexTriggers(std::string_view table) {
+  const std::string t = '"' + std::string(table) + '"';
+  const std::string r = IndexTable(table);
+  const std::string q = '"' + r + '"';
+  const std::string bounds =
+      "VALUES (NEW.\"fid\",ST_MinX(NEW.\"geom\"), ST_MaxX(NEW.\"geom\"),ST_MinY(NEW.\"geom\"), "
+      "ST_MaxY(NEW.\"geom\")); END;\n";
+  const std::string some = "NOTNULL AND NOT ST_IsEmpty(NEW.\"geom\"))";
+  const std::string none = "ISNULL OR ST_IsEmpty(NEW.\"geom\"))";
+  return "CREATE TRIGGER \"" + r + "_insert\" AFTER INSERT ON " + t +
+         " WHEN (new.\"geom\" NOT NULL AND NOT ST_IsEmpty(NEW.\"geom\")) BEGIN INSERT OR REPLACE "
+         "INTO " +
+         q + " " + bounds + "CREATE TRIGGER \"" + r + "_update1\" AFTER UPDATE OF \"geom\" ON " +
+         t + " WHEN OLD.\"fid\" = NEW.\"fid\" AND (NEW.\"geom\" " + some +
+         " BEGIN INSERT OR REPLACE INTO " + q + " " + bounds + "CREATE TRIGGER \"" + r +
+         "_update2\" AFTER UPDATE OF \"geom\" ON " + t +
+         " WHEN OLD.\"fid\" = NEW.\"fid\" AND (NEW.\"geom\" " + none + " BEGIN DELETE FROM " + q +
+         " WHERE id = OLD.\"fid\"; END;\n"
+         "CREATE TRIGGER \"" +
+         r + "_update3\" AFTER UPDATE ON " + t +
+         " WHEN OLD.\"fid\" != NEW.\"fid\" AND (NEW.\"geom\" " + some + " BEGIN DELETE FROM " + q +
+         " WHERE id = OLD.\"fid\"; INSERT OR REPLACE INTO " + q + " " + bounds +
+         "CREATE TRIGGER \"" + r + "_update4\" AFTER UPDATE ON " + t +
+         " WHEN OLD.\"fid\" != NEW.\"fid\" AND (NEW.\"geom\" " + none + " BEGIN DELETE FROM " + q +
+         " WHERE id IN (OLD.\"fid\", NEW.\"fid\"); END;\n"
+         "CREATE TRIGGER \"" +
+         r + "_delete\" AFTER DELETE ON " + t + " WHEN old.\"geom\" NOT NULL BEGIN DELETE FROM " +
+         q + " WHERE id = OLD.\"fid\"; END;\n";
+}
 
 // GeoPackage's DATETIME is ISO 8601 with milliseconds: "1994-03-23T12:35:19.000Z".
 std::string GeoPackageTime(std::string_view iso) {
@@ -140,7 +184,14 @@ class GeoPackageWriter final : public MapWriter {
     const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(db);
     if (opened != SQLITE_OK) Fail("cannot open");
+    // The file is the run's own until it is complete, and a failed run
+    // throws it away: no journal is needed on disk, and none is made.
+    Execute("PRAGMA locking_mode = EXCLUSIVE; PRAGMA journal_mode = MEMORY;");
     Execute(kSchema);
+    for (std::string_view table : {"points", "runs"}) {
+      Execute("CREATE VIRTUAL TABLE \"" + IndexTable(table) +
+              "\" USING rtree(id, minx, maxx, miny, maxy)");
+    }
     Execute("BEGIN");
     insertPoint_ = Prepare(
         "INSERT INTO points (geom, time, signal_dbm, signal_class, plmn, lac, cid, run, file, line)"
@@ -148,6 +199,8 @@ class GeoPackageWriter final : public MapWriter {
     insertRun_ = Prepare(
         "INSERT INTO runs (geom, run, file, records, start_time, end_time)"
         " VALUES (?, ?, ?, ?, ?, ?)");
+    indexPoint_ = PrepareIndex("points");
+    indexRun_ = PrepareIndex("runs");
   }
 
   void Write(const MapPoint& point) override {
@@ -173,9 +226,11 @@ class GeoPackageWriter final : public MapWriter {
     } else {
       sqlite3_bind_null(s, 1);
     }
+    Envelope bounds;
+    if (r.hasPosition) bounds.Add(where);
     BindTime(s, 2, point.time);
-    if (r.signalDbm) {
-      sqlite3_bind_int(s, 3, *r.signalDbm);
+    if (const auto dbm = MeasuredDbm(point)) {
+      sqlite3_bind_int(s, 3, *dbm);
     } else {
       sqlite3_bind_null(s, 3);
     }
@@ -192,6 +247,7 @@ class GeoPackageWriter final : public MapWriter {
     BindText(s, 9, point.file);
     sqlite3_bind_int64(s, 10, static_cast<sqlite3_int64>(r.line));
     Step(s);
+    AddToIndex(indexPoint_.get(), bounds);
   }
 
   void WriteGrid(const Grid& grid) override {
@@ -205,10 +261,15 @@ class GeoPackageWriter final : public MapWriter {
     std::string sql = "INSERT INTO grid VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?";
     for (std::size_t i = 0; i < kAllClasses.size(); ++i) sql += ", ?";
     const Statement insert = Prepare(sql + ", ?, ?, ?)");
+    Execute("CREATE VIRTUAL TABLE \"" + IndexTable("grid") +
+            "\" USING rtree(id, minx, maxx, miny, maxy)");
+    const Statement index = PrepareIndex("grid");
     Envelope envelope;
     for (const Grid::Cell* cell : grid.Cells()) {
       sqlite3_stmt* s = insert.get();
       const auto ring = grid.Ring(*cell);
+      Envelope bounds;
+      for (const LonLat& corner : ring) bounds.Add(corner);
       for (const LonLat& corner : ring) envelope.Add(corner);
       BindBlob(s, 1, Blob(Blob::Polygon, {ring.begin(), ring.end()}));
       BindText(s, 2, cell->name);
@@ -236,6 +297,7 @@ class GeoPackageWriter final : public MapWriter {
       sqlite3_bind_int64(s, ++at, static_cast<sqlite3_int64>(cell->moreRadioCells));
       BindTime(s, ++at, cell->lastTime);
       Step(s);
+      AddToIndex(index.get(), bounds);
     }
     Register("grid", "POLYGON", "squares of " + MetresText(grid.Size()) + " in UTM/UPS zones",
              envelope);
@@ -247,6 +309,9 @@ class GeoPackageWriter final : public MapWriter {
     Register("runs", "LINESTRING", "one line per run of the program", runsEnvelope_);
     insertPoint_.reset();
     insertRun_.reset();
+    indexPoint_.reset();
+    indexRun_.reset();
+    for (const std::string& table : indexed_) Execute(IndexTriggers(table));
     Execute("COMMIT");
     if (sqlite3_close(db_.get()) != SQLITE_OK) Fail("cannot close");
     (void)db_.release();
@@ -271,6 +336,9 @@ class GeoPackageWriter final : public MapWriter {
       BindTime(s, 5, run_.startTime);
       BindTime(s, 6, run_.endTime);
       Step(s);
+      Envelope bounds;
+      for (const LonLat& p : run_.points) bounds.Add(p);
+      AddToIndex(indexRun_.get(), bounds);
     }
     run_ = {};
   }
@@ -297,6 +365,27 @@ class GeoPackageWriter final : public MapWriter {
     BindText(column.get(), 1, table);
     BindText(column.get(), 2, type);
     Step(column.get());
+    const Statement extension = Prepare(
+        "INSERT INTO gpkg_extensions VALUES (?, 'geom', 'gpkg_rtree_index',"
+        " 'http://www.geopackage.org/spec120/#extension_rtree', 'write-only')");
+    BindText(extension.get(), 1, table);
+    Step(extension.get());
+    indexed_.push_back(table);
+  }
+
+  Statement PrepareIndex(std::string_view table) {
+    return Prepare("INSERT INTO \"" + IndexTable(table) + "\" VALUES (?, ?, ?, ?, ?)");
+  }
+  // The row just inserted, in its layer's index; a row without a geometry
+  // has no place there.
+  void AddToIndex(sqlite3_stmt* s, const Envelope& bounds) {
+    if (bounds.Empty()) return;
+    sqlite3_bind_int64(s, 1, sqlite3_last_insert_rowid(db_.get()));
+    int at = 1;
+    for (double v : {bounds.minX, bounds.maxX, bounds.minY, bounds.maxY}) {
+      sqlite3_bind_double(s, ++at, v);
+    }
+    Step(s);
   }
 
   [[noreturn]] void Fail(const std::string& what) const {
@@ -339,7 +428,8 @@ class GeoPackageWriter final : public MapWriter {
 
   std::string path_;
   Database db_;
-  Statement insertPoint_, insertRun_;
+  Statement insertPoint_, insertRun_, indexPoint_, indexRun_;
+  std::vector<std::string> indexed_;  // the layers whose index wants its triggers
   Envelope pointsEnvelope_, runsEnvelope_;
   Run run_;
 };

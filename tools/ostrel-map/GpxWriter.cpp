@@ -39,7 +39,8 @@ class GpxWriter final : public MapWriter {
     xml_.Start("trkpt", {{"lat", DegreesText(r.latitude)}, {"lon", DegreesText(r.longitude)}});
     if (r.time) xml_.Element("time", point.time);
     xml_.Start("extensions");
-    if (r.signalDbm) xml_.Element("ostrel:signal_dbm", std::to_string(*r.signalDbm));
+    if (const auto dbm = MeasuredDbm(point))
+      xml_.Element("ostrel:signal_dbm", std::to_string(*dbm));
     xml_.Element("ostrel:signal_class", ClassName(point.signalClass));
     if (r.columns == 8) {
       xml_.Element("ostrel:plmn", point.plmn);

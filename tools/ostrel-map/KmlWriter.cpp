@@ -82,7 +82,7 @@ class KmlWriter final : public MapWriter {
       xml_.Element("value", value);
       xml_.End();
     };
-    if (r.signalDbm) add("signal_dbm", std::to_string(*r.signalDbm));
+    if (const auto dbm = MeasuredDbm(point)) add("signal_dbm", std::to_string(*dbm));
     add("signal_class", ClassName(point.signalClass));
     if (r.columns == 8) {
       add("plmn", point.plmn);

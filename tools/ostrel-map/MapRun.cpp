@@ -1,5 +1,6 @@
 #include "MapRun.h"
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -143,11 +144,15 @@ class Output {
                                             : MakeWriter(format, standardOutput, summaryOptions);
       return;
     }
-    PartFile& part = Part(name_);
     if (format == OutputFormat::GeoPackage) {
-      // SQLite writes the file itself, by its name; the part file is empty until then.
-      writer_ = MakeGeoPackageWriter(part.Path().string());
-    } else if (format == OutputFormat::Csv) {
+      // SQLite writes the file itself, by its name, and looks for its journal
+      // beside it: in a folder of the run's own, where no other user can put
+      // one. The part file is empty until then.
+      writer_ = MakeGeoPackageWriter(Part(name_, PartFile::Place::PrivateFolder).Path().string());
+      return;
+    }
+    PartFile& part = Part(name_);
+    if (format == OutputFormat::Csv) {
       CsvSides sides;
       sides.separator = options.csvSeparator;
       const fs::path path(name_);
@@ -185,9 +190,9 @@ class Output {
   }
 
  private:
-  PartFile& Part(const fs::path& path) {
+  PartFile& Part(const fs::path& path, PartFile::Place place = PartFile::Place::Beside) {
     std::error_code error;
-    auto part = PartFile::Create(path, error);
+    auto part = PartFile::Create(path, error, {}, place);
     if (!part) throw RunError{"cannot write " + path.string()};
     parts_.emplace_back(path.string(), std::move(part));
     return *parts_.back().second;
@@ -196,6 +201,25 @@ class Output {
   std::string name_;
   std::vector<std::pair<std::string, std::unique_ptr<PartFile>>> parts_;
   std::unique_ptr<MapWriter> writer_;
+};
+
+// The class boundaries of each network a header line may name: those given
+// on the command line for all, else each network's defaults.
+class RunThresholds {
+ public:
+  explicit RunThresholds(const std::optional<Thresholds>& given) {
+    for (NetworkType network : kNetworks) {
+      byNetwork_[static_cast<std::size_t>(network)] = given ? *given : DefaultThresholds(network);
+    }
+  }
+  const Thresholds& For(NetworkType network) const {
+    return byNetwork_[static_cast<std::size_t>(network)];
+  }
+
+ private:
+  static constexpr std::array<NetworkType, 4> kNetworks{NetworkType::Unknown, NetworkType::GpsOnly,
+                                                        NetworkType::Gprs, NetworkType::Umts};
+  std::array<Thresholds, kNetworks.size()> byNetwork_;
 };
 
 // Sentences in a row, with no record before them, that make an input a GPS-log.
@@ -237,18 +261,22 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
 
-  // The class boundaries follow the first header line that names a network,
-  // looked for on the inputs' first lines; they must be known before the
-  // first record is classified. The inputs looked at stay open, their first
-  // line kept for their reader; the others are opened when their turn comes.
+  // Each record is classed by the network of its own run: the header line
+  // before it in its file (a run appended without one has the file's last
+  // header), else the defaults; so the classes of a file do not depend on
+  // the files named before it. The legends of the maps, written before
+  // the records, show the boundaries of the first header line that names a
+  // network, looked for on the inputs' first lines. The inputs looked at
+  // stay open, their first line kept for their reader; the others are
+  // opened when their turn comes.
   std::vector<std::unique_ptr<Input>> inputs(options.inputs.size());
   LogHeader network;
   for (std::size_t i = 0; i < inputs.size() && network.network == NetworkType::Unknown; ++i) {
     inputs[i] = std::make_unique<Input>(options.inputs[i], in, warn);
     if (auto header = inputs[i]->Reader().FirstLineHeader()) network = *header;
   }
-  const Thresholds thresholds =
-      options.thresholds ? *options.thresholds : DefaultThresholds(network.network);
+  const RunThresholds classes(options.thresholds);
+  const Thresholds& thresholds = classes.For(network.network);
 
   SummaryOptions summaryOptions;
   summaryOptions.thresholds = thresholds;
@@ -265,7 +293,6 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   if (options.gridMetres) grid.emplace(*options.gridMetres);
 
   Summary summary(summaryOptions);
-  summary.SetHeader(network);
   int run = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
@@ -279,16 +306,21 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     readingName = &input;
     while (auto record = reader.Next()) {
       ++records;
-      if (record->startsRun) ++run;
+      const LogHeader& header = reader.Header();
+      const Thresholds& own = classes.For(header.network);
+      if (record->startsRun) {
+        ++run;
+        summary.AddRun(header, own, record->columns >= 5);
+      }
       const MapPoint point{*record,
-                           thresholds.Classify(*record),
+                           own.Classify(*record),
                            run,
                            file,
                            record->time ? IsoText(*record->time) : std::string(),
                            SafeText(record->plmn),
                            SafeText(record->lac),
                            SafeText(record->cid),
-                           reader.Header().network};
+                           header.network};
       summary.Add(*record, point.signalClass);
       if (grid)
         grid->Add(*record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);

@@ -27,6 +27,15 @@ struct MapPoint {
   NetworkType network = NetworkType::Unknown;
 };
 
+// The record's signal as a measurement, for the columns of signal values:
+// none for a record without service (0 dBm is the modem's "no value", never
+// a level, and a sum or mean over the column must not take it for one) or
+// without a signal column. Its class says which.
+inline std::optional<int> MeasuredDbm(const MapPoint& point) {
+  if (point.signalClass == SignalClass::NoService) return std::nullopt;
+  return point.record.signalDbm;
+}
+
 class Grid;
 
 // Writes one output file as the records stream past. Only what a format

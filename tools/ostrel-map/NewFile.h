@@ -34,6 +34,9 @@ class NewFile {
 
   // The new, empty file at `path`; not open when `error` is set.
   static NewFile Create(const std::filesystem::path& path, std::error_code& error);
+  // A new folder at `path` that only this user may open (0700), made only
+  // where nothing of its name is there (std::errc::file_exists otherwise).
+  static void CreatePrivateFolder(const std::filesystem::path& path, std::error_code& error);
 
   bool IsOpen() const { return handle_ != kNone; }
   // All of the bytes, or false.

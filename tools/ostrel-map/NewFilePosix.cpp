@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,15 @@ NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& erro
   }
   error.clear();
   return NewFile(fd);
+}
+
+void NewFile::CreatePrivateFolder(const std::filesystem::path& path, std::error_code& error) {
+  // mkdir makes nothing where a link is, and gives the mode from the start.
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    error = std::error_code(errno, std::generic_category());
+    return;
+  }
+  error.clear();
 }
 
 bool NewFile::Write(const char* data, std::size_t size) {

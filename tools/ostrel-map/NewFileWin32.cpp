@@ -38,6 +38,19 @@ NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& erro
   return NewFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
+void NewFile::CreatePrivateFolder(const std::filesystem::path& path, std::error_code& error) {
+  // The folder takes the access rules of the one it is made in; CreateDirectory
+  // fails on any name that is there, a reparse point included.
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    error = code == ERROR_ALREADY_EXISTS
+                ? std::make_error_code(std::errc::file_exists)
+                : std::error_code(static_cast<int>(code), std::system_category());
+    return;
+  }
+  error.clear();
+}
+
 bool NewFile::Write(const char* data, std::size_t size) {
   while (size > 0) {
     const DWORD part = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));

@@ -57,22 +57,36 @@ int PartFile::Buffer::sync() {
   return Drain() ? 0 : -1;
 }
 
-PartFile::PartFile(Key, fs::path target, fs::path path, NewFile file)
+PartFile::PartFile(Key, fs::path target, fs::path path, NewFile file, fs::path folder)
     : target_(std::move(target)),
       path_(std::move(path)),
+      folder_(std::move(folder)),
       file_(std::move(file)),
       buffer_(file_),
       stream_(&buffer_) {}
 
 std::unique_ptr<PartFile> PartFile::Create(const fs::path& target, std::error_code& error,
-                                           RandomSource random) {
+                                           RandomSource random, Place place) {
   if (!random) random = SystemRandom;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     fs::path path = target;
     path += "." + RandomPart(random()) + ".part";
+    fs::path folder;
+    if (place == Place::PrivateFolder) {
+      NewFile::CreatePrivateFolder(path, error);
+      if (error == std::errc::file_exists) continue;
+      if (error) return nullptr;
+      folder = path;
+      path = folder / target.filename();
+    }
     NewFile file = NewFile::Create(path, error);
     if (file.IsOpen()) {
-      return std::make_unique<PartFile>(Key(), target, std::move(path), std::move(file));
+      return std::make_unique<PartFile>(Key(), target, std::move(path), std::move(file),
+                                        std::move(folder));
+    }
+    if (!folder.empty()) {
+      std::error_code ignored;
+      fs::remove(folder, ignored);
     }
     if (error != std::errc::file_exists) return nullptr;
   }
@@ -80,10 +94,13 @@ std::unique_ptr<PartFile> PartFile::Create(const fs::path& target, std::error_co
 }
 
 PartFile::~PartFile() {
-  if (committed_) return;
-  file_.Close();
   std::error_code ignored;
-  fs::remove(path_, ignored);
+  if (!committed_) {
+    file_.Close();
+    fs::remove(path_, ignored);
+  }
+  // Whatever a library left beside its file goes with the folder.
+  if (!folder_.empty()) fs::remove_all(folder_, ignored);
 }
 
 bool PartFile::Close() {

@@ -26,16 +26,25 @@ class PartFile {
   // device unless a test says otherwise.
   using RandomSource = std::function<std::uint64_t()>;
 
+  // Where the temporary is made: beside the target, or (for a file that a
+  // library writes by its name and puts side files beside, as SQLite its
+  // journal) in a private folder of the run beside the target,
+  // "drive.gpkg.3f9c07d2e41a.part/drive.gpkg", that no other user can
+  // open, so that nobody can put a file where the library looks for one.
+  enum class Place { Beside, PrivateFolder };
+
   // A new temporary for `target`. A name that is taken is followed by
   // another; `error` is set when none could be made.
   static std::unique_ptr<PartFile> Create(const std::filesystem::path& target,
-                                          std::error_code& error, RandomSource random = {});
+                                          std::error_code& error, RandomSource random = {},
+                                          Place place = Place::Beside);
   // Only Create makes one.
   class Key {
     friend class PartFile;
     Key() = default;
   };
-  PartFile(Key, std::filesystem::path target, std::filesystem::path path, NewFile file);
+  PartFile(Key, std::filesystem::path target, std::filesystem::path path, NewFile file,
+           std::filesystem::path folder = {});
   ~PartFile();
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -45,7 +54,7 @@ class PartFile {
 
   // Writes what is left and closes; false when any of it could not be written.
   bool Close();
-  // Renames the closed file over the target.
+  // Renames the closed file over the target (and removes its folder).
   void Commit(std::error_code& error);
 
  private:
@@ -67,6 +76,7 @@ class PartFile {
   };
 
   std::filesystem::path target_, path_;
+  std::filesystem::path folder_;  // the private folder, when the file is in one
   NewFile file_;
   Buffer buffer_;
   std::ostream stream_;

@@ -3,6 +3,7 @@
 #include "SafeText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -48,6 +49,16 @@ double HaversineMetres(double latitude1, double longitude1, double latitude2, do
 
 Summary::Summary(SummaryOptions options, std::size_t cellCapacity)
     : options_(std::move(options)), cells_(cellCapacity) {}
+
+void Summary::AddRun(const LogHeader& header, const Thresholds& thresholds, bool classified) {
+  const auto sameNetwork = [&](const LogHeader& h) { return h.network == header.network; };
+  if (std::none_of(networks_.begin(), networks_.end(), sameNetwork)) networks_.push_back(header);
+  // Sets of the same boundaries are one (no header line has GSM's figures).
+  const auto same = [&](const Thresholds& t) { return t.lowest == thresholds.lowest; };
+  if (classified && std::none_of(thresholdsUsed_.begin(), thresholdsUsed_.end(), same)) {
+    thresholdsUsed_.push_back(thresholds);
+  }
+}
 
 void Summary::AddDeadSpot(const DeadSpot& spot) {
   ++deadSpotCount_;
@@ -135,8 +146,12 @@ void Summary::Print(std::ostream& out) const {
   out << "Records read:    " << records_ << " (" << files_ << (files_ == 1 ? " file, " : " files, ")
       << runs_ << (runs_ == 1 ? " run)" : " runs)") << '\n';
   out << "Lines skipped:   " << skipped_ << '\n';
-  out << "Network:         " << NetworkTypeText(header_.network);
-  if (!header_.networkName.empty()) out << " (" << SafeText(header_.networkName) << ')';
+  out << "Network:         ";
+  const std::vector<LogHeader> networks = networks_.empty() ? std::vector{header_} : networks_;
+  for (std::size_t i = 0; i < networks.size(); ++i) {
+    out << (i > 0 ? ", " : "") << NetworkTypeText(networks[i].network);
+    if (!networks[i].networkName.empty()) out << " (" << SafeText(networks[i].networkName) << ')';
+  }
   out << '\n';
   if (first_) {
     out << "Time span (UTC): " << IsoText(*first_) << " to " << IsoText(*last_) << " ("
@@ -146,31 +161,43 @@ void Summary::Print(std::ostream& out) const {
   }
   out << "Distance:        " << Kilometres(metres_) << '\n';
 
-  const auto& t = options_.thresholds.lowest;
-  out << Format("Signal classes (dBm, %s):\n", options_.thresholds.source.c_str());
-  const std::string ranges[] = {
-      Format(">= %d", t[0]),
-      Format("%d to %d", t[1], t[0] - 1),
-      Format("%d to %d", t[2], t[1] - 1),
-      Format("%d to %d", t[3], t[2] - 1),
-      Format("< %d", t[3]),
-      "0 dBm or none",
-      "no signal value",
-  };
+  // Runs of several networks were each classed by their own boundaries:
+  // every set is named, and each class's ranges are given side by side, in
+  // the same order, parted by " | ".
+  const std::vector<Thresholds> sets =
+      thresholdsUsed_.empty() ? std::vector{options_.thresholds} : thresholdsUsed_;
+  std::string sources, lowestText;
+  std::array<std::string, kAllClasses.size()> ranges;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const auto& t = sets[i].lowest;
+    const std::string_view bar = i > 0 ? " | " : "";
+    sources += std::string(bar) + sets[i].source;
+    lowestText += std::string(bar) + std::to_string(t[3]);
+    const std::string own[] = {Format(">= %d", t[0]), Format("%d to %d", t[1], t[0] - 1),
+                               Format("%d to %d", t[2], t[1] - 1),
+                               Format("%d to %d", t[3], t[2] - 1), Format("< %d", t[3])};
+    for (std::size_t c = 0; c < std::size(own); ++c) ranges[c] += std::string(bar) + own[c];
+  }
+  ranges[static_cast<std::size_t>(SignalClass::NoService)] = "0 dBm or none";
+  ranges[static_cast<std::size_t>(SignalClass::Unknown)] = "no signal value";
+  out << "Signal classes (dBm, " << sources << "):\n";
+  std::size_t rangeWidth = 16;
+  for (const std::string& range : ranges) rangeWidth = std::max(rangeWidth, range.size());
   for (SignalClass c : kAllClasses) {
     const std::size_t count = ClassCount(c);
     // The classes that a log may well not have are named only when it has.
     if ((c == SignalClass::Unknown || c == SignalClass::NoService) && count == 0) continue;
     const double share = records_ == 0 ? 0.0 : 100.0 * static_cast<double>(count) / records_;
-    out << Format("  %-10s %-16s %8zu  %5.1f %%\n", std::string(ClassLabel(c)).c_str(),
-                  ranges[static_cast<std::size_t>(c)].c_str(), count, share);
+    out << Format("  %-10s %-*s %8zu  %5.1f %%\n", std::string(ClassLabel(c)).c_str(),
+                  static_cast<int>(rangeWidth), ranges[static_cast<std::size_t>(c)].c_str(), count,
+                  share);
   }
 
   const bool noService = ClassCount(SignalClass::NoService) > 0;
   out << Format(
-      "Dead spots (below %d dBm%s, or more than %lld s and %.0f m without a record): %zu\n", t[3],
-      noService ? " or no service" : "", static_cast<long long>(options_.gapSeconds),
-      options_.gapMetres, deadSpotCount_);
+      "Dead spots (below %s dBm%s, or more than %lld s and %.0f m without a record): %zu\n",
+      lowestText.c_str(), noService ? " or no service" : "",
+      static_cast<long long>(options_.gapSeconds), options_.gapMetres, deadSpotCount_);
   for (const DeadSpot& spot : DeadSpots()) {
     std::string what = "no record";
     if (spot.kind == DeadSpot::Kind::Weak) {

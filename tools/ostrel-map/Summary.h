@@ -53,6 +53,12 @@ class Summary {
   void AddSkipped(std::size_t lines) { skipped_ += lines; }
   void AddFile() { ++files_; }
   void SetHeader(const LogHeader& header) { header_ = header; }
+  // At the first record of each run: the header its records are classed by,
+  // and the boundaries they were classed with (`classified`: the run's
+  // records have a signal column). The summary names every network and
+  // every set of boundaries met; without any, the header set above and the
+  // options' boundaries.
+  void AddRun(const LogHeader& header, const Thresholds& thresholds, bool classified);
   // Ends the open stretch, if any; call once after the last record.
   void Finish();
 
@@ -82,6 +88,10 @@ class Summary {
 
   SummaryOptions options_;
   LogHeader header_;
+  // Each network type met once, with the name of its first header; each set
+  // of boundaries once. Both have at most one entry per network type.
+  std::vector<LogHeader> networks_;
+  std::vector<Thresholds> thresholdsUsed_;
   std::size_t files_ = 0;
   std::size_t records_ = 0;
   std::size_t skipped_ = 0;

@@ -47,15 +47,29 @@ TEST(OpenCellIdWriterTest, EveryFieldRule) {
       {"GSM, two-digit MNC keeps its zero",
        "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs,
        "262,01,100,1001,11.0000000,48.0000000,-80,1715932800000,,,,GSM"},
-      {"UMTS, three-digit MNC, south and west",
-       "{01.01.00;00:00:01;3350.000S;07030.000W;-95;310004;65534;268435455}", NetworkType::Umts,
-       "310,004,65534,268435455,-70.5000000,-33.8333333,-95,946684801000,,,,UMTS"},
+      {"UMTS, three-digit MNC, south and west, largest LAC and cell as mwconn-mm writes them",
+       "{01.01.00;00:00:01;3350.000S;07030.000W;-95;310004;65533;SAKK7}", NetworkType::Umts,
+       "310,004,65533,268435455,-70.5000000,-33.8333333,-95,946684801000,,,,UMTS"},
+      {"UMTS, a cell above 99999 in base 62",
+       "{17.05.24;08:00:00;4800.000N;01100.000E;-90;26201;4711;A0Q0u}", NetworkType::Umts,
+       "262,01,4711,100000,11.0000000,48.0000000,-90,1715932800000,,,,UMTS"},
+      {"MCC 001 (a test network) with MNC 01",
+       "{17.05.24;08:00:00;4800.000N;01100.000E;-80;00101;1;65535}", NetworkType::Gprs,
+       "1,01,1,65535,11.0000000,48.0000000,-80,1715932800000,,,,GSM"},
+      {"LAC 65534 is reserved", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;65534;1}",
+       NetworkType::Umts, ""},
+      {"a GSM cell above 16 bits", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1;65536}",
+       NetworkType::Gprs, ""},
+      {"a UMTS cell above 28 bits", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1;SAKK8}",
+       NetworkType::Umts, ""},
+      {"a cell cut short", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1;~dv71}",
+       NetworkType::Umts, ""},
+      {"MCC 000", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;00001;100;1001}", NetworkType::Gprs,
+       ""},
       {"no cell data", "{17.05.24;08:00:00;4800.000N;01100.000E;-80}", NetworkType::Gprs, ""},
       {"no radio type", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}",
        NetworkType::Unknown, ""},
       {"no service", "{17.05.24;08:00:00;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs,
-       ""},
-      {"MCC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;00001;100;1001}", NetworkType::Gprs,
        ""},
       {"LAC 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs, ""},
       {"cell 0", "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;0}", NetworkType::Gprs, ""},
@@ -83,16 +97,23 @@ TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
       {"{17.05.24;08:00:01;4800.000N;01100.000E;-80}", NetworkType::Gprs},
       {"{17.05.24;08:00:02;4800.000N;01100.000E;0;26201;100;1001}", NetworkType::Gprs},
       {"{17.05.24;08:00:03;4800.000N;01100.000E;-80;26201;0;1001}", NetworkType::Gprs},
-      {"{17.05.24;08:00:04;4800.000N;01100.000E;-81;26201;100;1001}", NetworkType::Umts},
+      {"{17.05.24;08:00:04;4800.000N;01100.000E;-81;26201;100;SAKK7}", NetworkType::Umts},
       {"{17.05.24;08:00:05;;;-80;26201;100;1001}", NetworkType::Gprs},
       {"{..;00:03:46;;;-80;26201;100;1001}", NetworkType::Gprs},
       {"{..;08:00:07;4800.000N;01100.000E;-80;26201;100;1001}", NetworkType::Gprs},
+      {"{17.05.24;08:00:08;4800.000N;01100.000E;-80;2620A;100;1001}", NetworkType::Gprs},
+      {"{17.05.24;08:00:09;4800.000N;01100.000E;-80;26201;100;10.01}", NetworkType::Gprs},
+      {"{17.05.24;08:00:10;4800.000N;01100.000E;-80;26201;100;~0000}", NetworkType::Umts},
+      {"{17.05.24;08:00:11;4800.000N;01100.000E;-80;26201;100;0}", NetworkType::Gprs},
+      {"{17.05.24;08:00:12;4800.000N;01100.000E;-80;26201;100;A0Q0u}", NetworkType::Gprs},
   };
   for (OutputFormat format : {OutputFormat::OpenCellId, OutputFormat::GeoSubmit}) {
     EXPECT_EQ(WriteRecords(format, lines).note,
-              "6 of 8 records left out: 1 without cell data, 1 with an MCC, LAC or cell that is 0 "
-              "or not a number, 1 without service (0 dBm), 2 without a position, 1 without a "
-              "date");
+              "11 of 13 records left out: 1 without cell data, 1 with a PLMN that is no MCC and "
+              "MNC, 1 with a LAC or cell that is not a number, 1 with a cell identity written cut "
+              "short (~), 1 with a LAC outside 1 to 65533, 2 with a cell outside its radio's range "
+              "(GSM 1 to 65535, UMTS 1 to 268435455), 1 without service (0 dBm), 2 without a "
+              "position, 1 without a date");
   }
   const auto json = nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, lines).text);
   ASSERT_EQ(json["items"].size(), 2u);
@@ -102,6 +123,7 @@ TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
                 "mobileNetworkCode": 1, "locationAreaCode": 100, "cellId": 1001,
                 "signalStrength": -80}]})"));
   EXPECT_EQ(json["items"][1]["cellTowers"][0]["radioType"], "wcdma");
+  EXPECT_EQ(json["items"][1]["cellTowers"][0]["cellId"], 0xFFFFFFF);  // "SAKK7", base 62
   // Nothing usable still gives a valid, empty request.
   EXPECT_EQ(nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, {lines[1]}).text),
             nlohmann::json::parse(R"({"items": []})"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -286,6 +287,53 @@ TEST_F(RunMapTest, AnInputWithoutRecordsSaysWhatItLooksLike) {
   EXPECT_TRUE(
       warnings.ends_with(" holds NMEA sentences, not records: it looks like a GPS-log "
                          "(-writelog); give the output log (-file)\n"));
+}
+
+// Each record is classed by the network of its own run, whatever the order
+// of the files: -86 dBm is excellent for GSM (from -89) and good for UMTS
+// (excellent from -85). A run appended without a header line has its file's
+// last one; records before any header line have the defaults (GSM's).
+TEST_F(RunMapTest, EveryRunIsClassedByItsOwnNetwork) {
+  const std::string gprs = folder_ / "gprs.log";
+  const std::string umts = folder_ / "umts.log";
+  std::ofstream(gprs, std::ios::binary) << "{17.05.24;07:00:00;4800.000N;01100.000E;-86}\r\n"
+                                           "Ostrel(GPRS: Net)\r\n"
+                                           "{17.05.24;08:00:00;4800.000N;01100.000E;-86}\r\n";
+  std::ofstream(umts, std::ios::binary) << "Ostrel(UMTS: Net)\r\n"
+                                           "{17.05.24;09:00:00;4800.000N;01100.000E;-86}\r\n"
+                                           "{17.05.24;08:30:00;4800.000N;01100.000E;-86}\r\n";
+  const std::string csv = folder_ / "m.csv";
+  const auto classes = [&](const std::string& first, const std::string& second) {
+    out_.str("");
+    EXPECT_EQ(Run({first, second, "-o", csv}), 0) << err_.str();
+    std::map<std::string, std::string> byTime;  // time -> class
+    std::istringstream rows(ReadWholeFile(csv));
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+      const auto field = [&](int n) {
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i) at = row.find(',', at) + 1;
+        return row.substr(at, row.find(',', at) - at);
+      };
+      byTime[field(0)] = field(4);
+    }
+    return byTime;
+  };
+  const std::map<std::string, std::string> expected = {
+      {"2024-05-17T07:00:00Z", "excellent"},  // no header yet: the defaults
+      {"2024-05-17T08:00:00Z", "excellent"},  // GPRS
+      {"2024-05-17T09:00:00Z", "good"},       // UMTS
+      {"2024-05-17T08:30:00Z", "good"},       // a run of its own, the file's UMTS header
+  };
+  EXPECT_EQ(classes(gprs, umts), expected);
+  const std::string summary = out_.str();
+  EXPECT_NE(summary.find("Network:         unknown, GPRS (Net), UMTS (Net)\n"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("  excellent  >= -89 | >= -85                    2   50.0 %\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(classes(umts, gprs), expected);
 }
 
 TEST_F(RunMapTest, TheSameOutputTwiceIsRefused) {

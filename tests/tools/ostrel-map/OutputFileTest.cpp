@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "DateTime.h"
+#include "LogReader.h"
+#include "MapWriter.h"
 #include "NewFile.h"
 #include "PartFile.h"
 #include "tests/common/TempFolder.h"
@@ -123,6 +126,45 @@ TEST(PartFileTest, WithoutCommitTheTemporaryGoesAndTheTargetStays) {
   EXPECT_FALSE(PartFile::Create(target, error, [] { return std::uint64_t{7}; }));
   EXPECT_EQ(error, std::errc::file_exists);
   EXPECT_EQ(ReadWholeFile(folder / "map.kml.000000000007.part"), "taken\n");
+}
+
+// SQLite looks for a journal (and a write-ahead log) beside the file it
+// writes. Another user who learnt the temporary's name has put folders of
+// those names beside it, which SQLite can neither read nor remove. The
+// GeoPackage is written in a folder of the run's own all the same, where no
+// one else can put anything, and nothing of the run is left.
+TEST(PartFileTest, AGeoPackageIsWrittenWhereNoOneCanPutItsJournal) {
+  if (!GeoPackageAvailable()) GTEST_SKIP() << "built without SQLite";
+  TempFolder folder;
+  const fs::path target = folder / "drive.gpkg";
+  for (std::string_view side : {"-journal", "-wal", "-shm"}) {
+    fs::create_directory(folder / ("drive.gpkg.000000000001.part" + std::string(side)));
+  }
+  std::error_code error;
+  auto part = PartFile::Create(
+      target, error, [] { return std::uint64_t{1}; }, PartFile::Place::PrivateFolder);
+  ASSERT_TRUE(part) << error.message();
+  EXPECT_EQ(part->Path(), fs::path(folder / "drive.gpkg.000000000001.part") / "drive.gpkg");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(part->Path().parent_path()).permissions(), fs::perms::owner_all);
+#endif
+  {
+    std::string why;
+    const LogRecord record =
+        LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;-80}", why).value();
+    auto writer = MakeGeoPackageWriter(part->Path().string());
+    writer->Write({record, SignalClass::Excellent, 1, "a.log", IsoText(*record.time), "", "", ""});
+    writer->Finish(Summary(SummaryOptions{}));
+  }
+  ASSERT_TRUE(part->Close());
+  part->Commit(error);
+  ASSERT_FALSE(error) << error.message();
+  part.reset();
+  EXPECT_TRUE(ReadWholeFile(target).starts_with(std::string("SQLite format 3\0", 16)));
+  EXPECT_EQ(Names(folder.Path()),
+            (std::vector<std::string>{"drive.gpkg", "drive.gpkg.000000000001.part-journal",
+                                      "drive.gpkg.000000000001.part-shm",
+                                      "drive.gpkg.000000000001.part-wal"}));
 }
 
 }  // namespace

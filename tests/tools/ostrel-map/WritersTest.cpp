@@ -556,17 +556,19 @@ TEST(WritersTest, EveryFormatTellsNoServiceApart) {
   options.thresholds = DefaultThresholds(NetworkType::Unknown);
   const SignalClass signalClass = options.thresholds.Classify(record);
   ASSERT_EQ(signalClass, SignalClass::NoService);
+  // Its class says it, and no format gives its 0 dBm as a value.
   struct Case {
     OutputFormat format;
-    std::string_view expected;
+    std::string_view expected, absent;
   };
   const Case cases[] = {
-      {OutputFormat::Csv, ",0,no_service,"},
-      {OutputFormat::GeoJson, "\"signal_class\":\"no_service\""},
-      {OutputFormat::Gpx, "<ostrel:signal_class>no_service</ostrel:signal_class>"},
-      {OutputFormat::Kml, "<styleUrl>#no_service</styleUrl>"},
-      {OutputFormat::Svg,
-       "<circle class=\"dot\" cx=\"70.0\" cy=\"228\" r=\"3\" fill=\"#808080\"/>"},
+      {OutputFormat::Csv, ",,no_service,", ",0,no_service"},
+      {OutputFormat::GeoJson, "\"signal_dbm\":null,\"signal_class\":\"no_service\"",
+       "\"signal_dbm\":0"},
+      {OutputFormat::Gpx, "<ostrel:signal_class>no_service</ostrel:signal_class>", "signal_dbm"},
+      {OutputFormat::Kml, "<styleUrl>#no_service</styleUrl>", "signal_dbm"},
+      {OutputFormat::Svg, "<circle class=\"dot\" cx=\"70.0\" cy=\"228\" r=\"3\" fill=\"#808080\"/>",
+       "no value"},
   };
   for (const Case& c : cases) {
     std::ostringstream out;
@@ -576,6 +578,8 @@ TEST(WritersTest, EveryFormatTellsNoServiceApart) {
     writer->Finish(Summary(options));
     EXPECT_NE(out.str().find(c.expected), std::string::npos)
         << static_cast<int>(c.format) << ": " << c.expected;
+    EXPECT_EQ(out.str().find(c.absent), std::string::npos)
+        << static_cast<int>(c.format) << ": " << c.absent;
   }
   std::ostringstream out;
   auto writer = MakeWriter(OutputFormat::Html, out, options);

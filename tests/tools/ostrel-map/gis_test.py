@@ -90,6 +90,29 @@ def check_geopackage(check, tool, log, tmp):
                                    geometry.count(",") == 4), (SQUARES[1], True))
     fields, _ = first_feature(gpkg, "grid", "-where", "records = 1")
     check.equal("gpkg: a square of one record", fields.get("single"), "1")
+    # No service (line 5, 0 dBm) is no value: NULL, and not in the mean.
+    values = subprocess.run(["sqlite3", gpkg, "SELECT quote(signal_dbm), signal_class FROM points "
+                             "WHERE line = 5; SELECT round(avg(signal_dbm), 4) FROM points;"],
+                            capture_output=True, text=True).stdout.split()
+    check.equal("gpkg: no service is NULL, and the mean is of measurements",
+                values, ["NULL|no_service", "-90.8333"])
+    # Each layer has GDAL's spatial index: the extension declared, the
+    # R-tree filled (a search through it finds the points near 48.0 N and
+    # the busy square), and GDAL finds it.
+    index = subprocess.run(["sqlite3", gpkg, "SELECT table_name || '.' || column_name || ' ' || "
+                            "extension_name || ' ' || scope FROM gpkg_extensions ORDER BY 1; "
+                            "SELECT count(*) FROM rtree_points_geom WHERE maxy < 48.01; "
+                            "SELECT count(*) FROM rtree_grid_geom WHERE minx <= 11.00001 AND "
+                            "maxx >= 11.00001 AND miny <= 48.00001 AND maxy >= 48.00001; "
+                            "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                            "name LIKE 'rtree_%'"], capture_output=True, text=True)
+    check.equal("gpkg: the spatial indexes", index.stdout.splitlines(),
+                ["grid.geom gpkg_rtree_index write-only", "points.geom gpkg_rtree_index write-only",
+                 "runs.geom gpkg_rtree_index write-only", "5", "1", "18"])
+    has_index = [ogr(gpkg, "-sql", f"SELECT HasSpatialIndex('{t}', 'geom')")
+                 for t in ("points", "runs", "grid")]
+    check.equal("gpkg: GDAL sees the spatial indexes",
+                [re.search(r"= (\d)", text).group(1) for text in has_index], ["1", "1", "1"])
     validator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
     if os.path.exists(validator):
         valid = subprocess.run(["/usr/bin/python3", validator, gpkg], capture_output=True,
@@ -115,6 +138,9 @@ def check_csv(check, tool, log, tmp):
                  "plmn": "String", "run": "Integer", "line": "Integer"})
     fields, geometry = first_feature(csv)
     check.equal("csv: first point", (geometry, fields.get("latitude")), ("POINT (11 48)", "48"))
+    fields, _ = first_feature(csv, "-where", "line = 5")
+    check.equal("csv: no service is no value", (fields.get("signal_dbm"),
+                                                fields.get("signal_class")), (None, "no_service"))
     grid = os.path.join(tmp, "drive.grid.csv")
     check.equal("grid csv: squares", list(feature_counts(grid).values()), [3])
     fields, geometry = first_feature(grid, "-where", "records = 5")
@@ -138,6 +164,9 @@ def check_grid_beside_points(check, tool, log, tmp):
     check.equal("geojson: single squares", sorted(g["single"] for g in grid), [False, True, True])
     check.equal("geojson: the squares' names", sorted(g["square"] for g in grid), SQUARES)
     check.equal("geojson: ogrinfo", list(feature_counts(geojson).values()), [RECORDS + 3])
+    no_service = [f["properties"] for f in features if f["properties"].get("line") == 5]
+    check.equal("geojson: no service is null", [(p["signal_dbm"], p["signal_class"])
+                                                 for p in no_service], [(None, "no_service")])
     kml_counts = feature_counts(kml)
     check.equal("kml: the grid's folder", kml_counts.get("grid"), 3)
     with open(kml, encoding="utf-8") as f:
@@ -179,8 +208,7 @@ def check_cell_databases(check, tool, log, tmp, schema_path):
     geosubmit = os.path.join(tmp, "cells.geosubmit.json")
     run = subprocess.run([tool, log, "-o", ocid, "-o", geosubmit], capture_output=True, text=True)
     check.equal("cells: status", run.returncode, 0)
-    note = "2 of 7 records left out: 1 with an MCC, LAC or cell that is 0 or not a number, " \
-           "1 without service (0 dBm)"
+    note = "2 of 7 records left out: 1 with a LAC outside 1 to 65533, 1 without service (0 dBm)"
     check.equal("cells: what was left out", run.stderr.splitlines(),
                 [f"ostrel-map: {ocid}: {note}", f"ostrel-map: {geosubmit}: {note}"])
     with open(ocid, encoding="utf-8", newline="") as f:
