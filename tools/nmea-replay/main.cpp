@@ -41,9 +41,10 @@ constexpr const char* kDescription =
 
 constexpr const char* kFooter =
     "Prints \"nmea-replay: COMn = LINK -> SLAVE\" when the port is there, and\n"
-    "\"nmea-replay: done, N lines\" after the last line. Lines are sent exactly as they\n"
-    "stand in the file, line ends included. While no program has the port open and the\n"
-    "port's queue is full, the replay waits for one to open it.\n";
+    "\"nmea-replay: done, N lines\" once the program on the port has read the last line.\n"
+    "Lines are sent exactly as they stand in the file, line ends included. While no\n"
+    "program has the port open and the port's queue is full (or, at the end, holds\n"
+    "lines), the replay waits for one to open it.\n";
 
 struct Options {
   std::string file;
@@ -337,6 +338,21 @@ short WaitFor(const StopSignals& signals, int fd, short events,
   }
 }
 
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // A pseudo-terminal with its slave linked under a COM port name. The link is
 // removed again when the replay ends.
 class LinkedPty {
@@ -403,7 +419,47 @@ class LinkedPty {
     }
   }
 
+  // Sleeps until the reader has read all that was written: closing the
+  // master would throw away what the port still queues. Wakes at each read
+  // of the port, and when the reader leaves (then waits for the next one,
+  // as a write would).
+  void WaitUntilRead(const StopSignals& signals) const {
+    const Descriptor reads(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (reads.Get() < 0 || inotify_add_watch(reads.Get(), slave_.c_str(), IN_ACCESS) < 0) {
+      Fail("cannot watch " + slave_ + ": " + std::strerror(errno));
+    }
+    for (;;) {
+      if (!ReaderPresent()) {
+        WaitForReader(signals);
+        continue;
+      }
+      if (QueueEmpty()) return;
+      // The master hangs up when the reader leaves.
+      pollfd fds[3] = {{signals.Fd(), POLLIN, 0}, {reads.Get(), POLLIN, 0}, {master_, 0, 0}};
+      if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+        Fail(std::string("poll failed: ") + std::strerror(errno));
+      }
+      if (fds[0].revents != 0) throw Stopped{};
+      char notes[4096];
+      while (read(reads.Get(), notes, sizeof notes) > 0) {
+      }
+    }
+  }
+
  private:
+  // Whether the port queues nothing more for its reader. Only asked while
+  // a reader has it open, so that this brief open of the slave is never the
+  // only one. A poll of the slave first moves into its line discipline what
+  // the kernel still holds for it, so that no input left means none queued.
+  bool QueueEmpty() const {
+    const Descriptor slave(open(slave_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (slave.Get() < 0) Fail("cannot open " + slave_ + ": " + std::strerror(errno));
+    pollfd fd{slave.Get(), POLLIN, 0};
+    while (poll(&fd, 1, 0) < 0 && errno == EINTR) {
+    }
+    return (fd.revents & POLLIN) == 0;
+  }
+
   fs::path link_;
   int master_ = -1;
   int opens_ = -1;
@@ -483,6 +539,7 @@ int Replay(Options options) {
   }
 
   std::size_t sent = 0;
+  bool done = false;
   try {
     if (pty && options.waitOpen) pty->WaitForReader(signals);
     auto next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -501,10 +558,18 @@ int Replay(Options options) {
       next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
           (options.rate ? 1.0 / *options.rate : 1.0) / options.speed));
     } while (options.loop);
+    if (pty) pty->WaitUntilRead(signals);
     std::cout << "nmea-replay: done, " << sent << " lines" << std::endl;
+    done = true;
     if (options.hold) WaitFor(signals, -1, 0, std::nullopt);
   } catch (const Stopped&) {
-    std::cout << "nmea-replay: stopped after " << sent << " lines" << std::endl;
+    // Every line sent, but not yet read.
+    if (pty && !options.loop && sent == lines.size() && !done) {
+      std::cout << "nmea-replay: stopped after " << sent
+                << " lines, before the reader had read them all" << std::endl;
+    } else {
+      std::cout << "nmea-replay: stopped after " << sent << " lines" << std::endl;
+    }
   }
   if (options.device) close(out);
   return 0;

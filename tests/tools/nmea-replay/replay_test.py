@@ -70,6 +70,7 @@ class Replay:
             self.process.terminate()
         self.process.wait(timeout=30)
         self.reader.join(timeout=10)
+        self.process.stdout.close()
         self.process.stderr.close()
 
 
@@ -146,6 +147,42 @@ class ReplayTest(unittest.TestCase):
                 second.close()
                 replay.stop()
                 self.assertEqual(replay.process.returncode, 0)
+                self.assertFalse(os.path.lexists(link))
+
+    def test_done_once_the_reader_has_read_the_last_line(self):
+        # More than the reader's side of the port holds, less than the whole
+        # port queues: every line is written before anybody reads. Closing the
+        # port then would throw away all that nobody has read.
+        lines = self.lines[:200]
+        small = os.path.join(self.dir, "small.nmea")
+        with open(small, "w", newline="") as f:
+            f.write("".join(lines))
+        link = os.path.join(self.dir, "ports", "COM9")
+        cases = [
+            # (how it ends, its last line)
+            ("read", "nmea-replay: done, 200 lines"),
+            ("stopped", "nmea-replay: stopped after 200 lines, before the reader had read "
+                        "them all"),
+        ]
+        for how, last in cases:
+            with self.subTest(how):
+                replay = Replay("--port-dir", os.path.join(self.dir, "ports"), "--port", "9",
+                                "--rate", "1000000", small)
+                self.addCleanup(replay.stop)
+                wait_until(lambda: sleeps_without_timeout(replay.process.pid)
+                           or replay.process.poll() is not None,
+                           "the replay to wait for somebody to read the port")
+                self.assertIsNone(replay.process.poll(), replay.lines)
+                self.assertEqual(len(replay.lines), 1, replay.lines)
+                if how == "read":
+                    reader = Reader(link)
+                    reader.read_until(lambda data: data.endswith(lines[-1].encode()),
+                                      "the last line")
+                    self.assertEqual(reader.data, "".join(lines).encode())
+                    replay.process.wait(timeout=DEADLINE)
+                    reader.close()
+                replay.stop()
+                self.assertEqual((replay.process.returncode, replay.lines[-1]), (0, last))
                 self.assertFalse(os.path.lexists(link))
 
     def test_a_file_that_cannot_be_read_is_the_only_error(self):
