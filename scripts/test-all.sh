@@ -27,6 +27,15 @@ else
   configure_options=(-DOSTREL_WERROR=ON -DOSTREL_REQUIRE_ALL=OFF)
   unset OSTREL_NO_SKIP
 fi
+# Where ccache is installed, every build goes through it: a second run, or
+# another clone on the same machine, compiles only what changed. The paths it
+# hashes are taken relative to the clone, so clones in other folders share it.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+fi
+configure_options+=("${launcher[@]}")
 
 # One line per lane for the summary: ran (with its minutes) or left out (why).
 lanes=()
@@ -311,6 +320,7 @@ if [[ -d fuzz ]] && compgen -G "fuzz/*.cpp" >/dev/null; then
   step "fuzzing (short run)"
   lane_start
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_FUZZ=ON -DOSTREL_TESTS=OFF \
+    "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-fuzz -j "$jobs"
   scripts/fuzz.sh build-fuzz "${OSTREL_FUZZ_SECONDS:-60}"
