@@ -31,6 +31,8 @@ elif [[ "${1:-all}" == package ]]; then
   packages=("${package_packages[@]}")
 elif [[ "${1:-all}" != native ]]; then
   packages+=(clang clang-format libclang-rt-14-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
+  # ccache: a second run of scripts/test-all.sh compiles only what changed.
+  packages+=(ccache)
   # ostrel-map: the header-only JSON library and Leaflet (for every target),
   # libxml2 and GeographicLib (natively; scripts/mingw-libxml2.sh and
   # scripts/mingw-geographiclib.sh build them for the Windows targets from
