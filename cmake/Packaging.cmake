@@ -32,13 +32,24 @@ foreach(tool ostrel-map mwconn-sim mwconn-mm nmea-replay)
   endif()
 endforeach()
 if(NOT WIN32)
-  # The scripts under the names a user types, without .sh.
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/gpsd-port.sh DESTINATION ${OSTREL_INSTALL_BINDIR}
-          RENAME gpsd-port)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/ostrel-drive)
-    install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/ostrel-drive
-            DESTINATION ${OSTREL_INSTALL_BINDIR})
-  endif()
+  # The scripts under the names a user types, without .sh, with the version
+  # written into their line "version=" (a clone's copy reads it from this
+  # file instead). The copies are made in build/scripts; a change of a
+  # script configures anew.
+  function(ostrel_install_script source name)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    string(REPLACE "\nversion=\n" "\nversion=${PROJECT_VERSION}\n" versioned "${text}")
+    if(versioned STREQUAL text)
+      message(FATAL_ERROR "${source} has no line \"version=\" to write the version into")
+    endif()
+    ostrel_write_text(${CMAKE_BINARY_DIR}/scripts/${name} "${versioned}")
+    file(CHMOD ${CMAKE_BINARY_DIR}/scripts/${name} PERMISSIONS OWNER_READ OWNER_WRITE
+         OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    install(PROGRAMS ${CMAKE_BINARY_DIR}/scripts/${name} DESTINATION ${OSTREL_INSTALL_BINDIR})
+  endfunction()
+  ostrel_install_script(${PROJECT_SOURCE_DIR}/scripts/gpsd-port.sh gpsd-port)
+  ostrel_install_script(${PROJECT_SOURCE_DIR}/scripts/ostrel-drive ostrel-drive)
 endif()
 
 # --- the sample drives -----------------------------------------------------

@@ -13,6 +13,10 @@
 # or until gpsd goes; then it stops gpspipe and removes the name.
 set -euo pipefail
 
+# The version: written in here when installed; a clone's copy reads the
+# project's own from its CMakeLists.txt.
+version=
+
 usage() {
   echo "usage: OSTREL_PORT_DIR=FOLDER $0 N [HOST[:PORT[:DEVICE]]]"
 }
@@ -30,6 +34,8 @@ $OSTREL_PORT_DIR/COMn once Ostrel opens it (ostrel -port N).
           localhost:2947)
   -h, --help
           this text
+  --version
+          the version
 
 Before it makes the port it checks that gpsd answers, and ends with 1 when
 it does not. Prints one line "COMn: LINK -> PTY, fed by gpsd ..." when the
@@ -40,6 +46,14 @@ TEXT
 }
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
   help
+  exit 0
+fi
+if [[ ${1:-} == --version ]]; then
+  if [[ -z $version ]]; then
+    version=$(sed -n 's/^project(Ostrel VERSION \([0-9][0-9.]*\).*/\1/p' \
+      "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt" 2>/dev/null || true)
+  fi
+  echo "gpsd-port ${version:-(version unknown)}"
   exit 0
 fi
 (($# >= 1 && $# <= 2)) || {

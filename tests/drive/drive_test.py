@@ -18,6 +18,8 @@ import grp
 import os
 import shutil
 import signal
+import socket
+import stat
 import struct
 import termios
 import subprocess
@@ -146,6 +148,52 @@ class Terminal:
         os.close(self.master)
 
 
+def marked_processes(mark):
+    """The processes that carry MARK in their environment, as {pid: command
+    line}: the drive and all it started, at any depth."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark.encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                found[int(entry)] = [a.decode("latin-1") for a in f.read().split(b"\0")[:-1]]
+        except OSError:  # ended meanwhile
+            continue
+    return found
+
+
+def kill_marked(mark):
+    """What a failed test left running."""
+    for pid in marked_processes(mark):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def program_with(name, marker):
+    """The process of the program NAME whose command line holds MARKER."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = [a.decode("latin-1") for a in f.read().split(b"\0")[:-1]]
+        except OSError:
+            continue
+        if argv and os.path.basename(argv[0]) == name and marker in argv:
+            return int(entry)
+    return None
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
 class DriveTestCase(unittest.TestCase):
 
     def setUp(self):
@@ -162,6 +210,7 @@ class DriveTestCase(unittest.TestCase):
                              ("ostrel-map", CONFIG.ostrel_map),
                              ("gpsd-port", os.path.join(ROOT, "scripts", "gpsd-port.sh"))):
             os.symlink(os.path.abspath(target), os.path.join(bin_dir, name))
+        self.bin_dir = bin_dir
         self.env = dict(self.bus.env, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         self.env.pop("OSTREL_PORT_DIR", None)
         # The private port folder is made here, where the test can see it go.
@@ -195,6 +244,15 @@ class DriveTestCase(unittest.TestCase):
         process = self.start(*args, user=user)
         out, err = process.communicate(timeout=e2e.timeout())
         return process.returncode, out, err.splitlines()
+
+    def stand_in(self, name, script):
+        """A program of the drive's replaced, on its PATH, by a shell script."""
+        path = os.path.join(self.bin_dir, name)
+        if os.path.lexists(path):
+            os.unlink(path)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
 
     def drive_folder(self):
         folders = glob.glob(os.path.join(self.logs, "*"))
@@ -304,6 +362,7 @@ class FailedChecksTest(DriveTestCase):
         os.chmod(fed.path, 0o660)
         os.chmod(self.folder, 0o755)
         os.chmod(e2e.TARGET.root, 0o755)
+        os.chmod(self.env["TMPDIR"], 0o1777)
         code, out, err = self.run_drive("--port", "192", fed.path, user=NOBODY)
         self.assertEqual((code, out), (1, ""))
         self.assertEqual(err[0], f"ostrel-drive: {fed.path}: Permission denied. Add yourself to "
@@ -330,15 +389,22 @@ class DriveTest(DriveTestCase):
         ports = glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*"))
         self.assertEqual(len(ports), 1, ports)
         self.assertEqual(os.readlink(os.path.join(ports[0], "COM193")), fed.path)
-        # Ctrl+C in the terminal: the whole foreground group gets SIGINT.
+        # Ctrl+C in the terminal: the whole foreground group gets SIGINT. While
+        # the drive logs, that is its end.
         terminal.type(b"\x03")
         self.assertEqual(terminal.wait(e2e.timeout()), 0, terminal.lines())
         lines = terminal.lines()
+        # Where the car went is its user's alone: the folders the drive made,
+        # and every file in them.
+        folder = self.drive_folder()
+        self.assertEqual((mode_of(self.logs), mode_of(folder)), (0o700, 0o700))
+        self.assertEqual({name: mode_of(os.path.join(folder, name)) for name in os.listdir(folder)},
+                         {name: 0o600 for name in ("ostrel.log", "gps.log", "mwconn-mm.txt",
+                                                   "summary.txt", "map.html")})
 
         # Ostrel was ended by -quit, not by Ctrl+C: its log ends cleanly, with
         # the records it showed and maybe a few more.
         self.assertIn("INFO: TERMINATION REQUESTED BY ANOTHER INSTANCE", lines)
-        folder = self.drive_folder()
         log = e2e.read(os.path.join(folder, "ostrel.log")).split("\r\n")
         self.assertEqual(log[0], "Ostrel(UMTS: Telekom.de)")
         self.assertEqual(log[1:len(shown) + 1], shown)
@@ -355,6 +421,45 @@ class DriveTest(DriveTestCase):
                          "stopped: objects removed")
         self.assertEqual(glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*")) +
                          glob.glob(f"/dev/shm/MWCONN_IOdrive{terminal.process.pid}"), [])
+
+    def test_a_program_of_the_drive_that_ends(self):
+        # Each drive's folder is new, even when it starts in the same second
+        # as another (a fixed clock here) or its name was made by somebody
+        # else beforehand (a link): the second drive's folder is name-2.
+        self.stand_in("date", "echo 2026-12-18_061500\n")
+        name = os.path.join(self.logs, "2026-12-18_061500")
+        elsewhere = os.path.join(self.folder, "elsewhere")
+        os.makedirs(elsewhere)
+        os.makedirs(self.logs)
+        os.symlink(elsewhere, name)
+        mm = self.modemmanager()
+        mm.add_modem(0, signal={"Umts": {"rscp": -88.0}})
+        fed = self.feeder()
+        cases = [
+            # (the program killed, the reason line, the drive's folder)
+            ("mwconn-mm", "mwconn-mm was killed by signal KILL; stopping the drive", name + "-2"),
+            ("ostrel", "ostrel was killed by signal KILL; stopping the drive", name + "-3"),
+        ]
+        for program, reason, folder in cases:
+            with self.subTest(program):
+                drive = self.start("--port", "195", fed.path)
+                self.addCleanup(lambda d=drive: d.poll() is None and d.kill())
+                e2e.wait_until(lambda: drive.stdout.readline().startswith("{"), "a record")
+                instance = f"drive{drive.pid}"
+                pid = program_with(program, instance)
+                self.assertIsNotNone(pid, f"{program} of {instance}")
+                os.kill(pid, signal.SIGKILL)
+                out, err = drive.communicate(timeout=e2e.timeout())
+                self.assertEqual(drive.returncode, 1, err)
+                self.assertIn(f"ostrel-drive: logging the drive into {folder} (", err)
+                self.assertIn(f"ostrel-drive: {reason}\n", err)
+                self.assertTrue(os.path.isfile(os.path.join(folder, "ostrel.log")), folder)
+                # What mwconn-mm made for the drive, gone with it.
+                self.assertEqual(glob.glob(f"/dev/shm/*{instance}"), [])
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(sorted(os.listdir(self.logs)),
+                         [os.path.basename(n) for n in (name, name + "-2", name + "-3")])
+
 
     def test_through_gpsd_until_gpsd_goes(self):
         # Without the right to the cell, started all the same (--force).
@@ -377,7 +482,8 @@ class DriveTest(DriveTestCase):
             os.unlink(f"/tmp/gpsfake-{gpsfake.pid}.sock")
         out, err = drive.communicate(timeout=e2e.timeout())
         self.assertEqual(drive.returncode, 1, err)
-        self.assertIn("ostrel-drive: the feed from gpsd ended", err)
+        self.assertIn("ostrel-drive: gpsd-port ended with exit status 1 (COM194: the feed from "
+                      "gpsd ended", err)
         self.assertTrue(err.startswith("ostrel-drive: the polkit right "
                                        "org.freedesktop.ModemManager1.Location is missing"), err)
         folder = self.drive_folder()
@@ -386,6 +492,90 @@ class DriveTest(DriveTestCase):
         self.assertTrue(log[1].startswith("{17.05.24;07:4"), log[1])
         self.assertTrue(log[1].endswith(";-71;26201;;}"), log[1])
         self.assertTrue(os.path.exists(os.path.join(folder, "map.html")))
+
+
+class StopBeforeTheDriveTest(DriveTestCase):
+    """Ctrl+C while the drive is being prepared, or while its map is made,
+    ends all that runs and the drive with it (by SIGINT, as the shell that
+    started it expects), whatever the program that runs does with the signal."""
+
+    def test_ctrl_c_at_each_stage(self):
+        fed = self.feeder()
+        silent = self.feeder(silent=True)
+        # A gpsd that takes the connection and never says a word.
+        mute = socket.socket()
+        mute.bind(("127.0.0.1", 0))
+        mute.listen()
+        self.addCleanup(mute.close)
+
+        def modem():
+            mm = self.standin.ModemManager(self.bus)
+            mm.add_modem(0, signal={"Umts": {"rscp": -88.0}})
+            return mm
+
+        def unanswering_modem():
+            # ModemManager stopped: the modem's check waits for its answers.
+            mm = modem()
+            os.kill(mm.process.pid, signal.SIGSTOP)
+            return mm
+
+        def slow_map():
+            self.stand_in("ostrel-map", "sleep 1000\n")
+            return modem()
+
+        def running(name, *args):
+            return lambda argv: bool(argv) and os.path.basename(argv[0]) == name and all(
+                a in argv for a in args)
+
+        before = "ostrel-drive: stopped before the drive began; nothing was logged"
+        cases = [
+            # (what, arguments, the stand-ins, the program Ctrl+C finds running,
+            #  whether the drive logs first, the last line)
+            ("the receiver's check", ["--wait", "999", silent.path], modem,
+             running("grep", silent.path), False, before),
+            ("gpsd's check", ["--wait", "999", "--gpsd", f"127.0.0.1:{mute.getsockname()[1]}"],
+             modem, running("gpspipe"), False, before),
+            ("the modem's check", [fed.path], unanswering_modem,
+             running("mwconn-mm", "--once"), False, before),
+            ("the map", [fed.path], slow_map,
+             lambda argv: any(os.path.basename(a) == "ostrel-map" for a in argv), True,
+             "ostrel-drive: stopped while making the map; the log is {folder}/ostrel.log"),
+        ]
+        for number, (what, args, setup, stage, logs_first, last) in enumerate(cases):
+            with self.subTest(what):
+                mm = setup()
+                try:
+                    # Of this run alone: the test's folder is new each time.
+                    mark = f"OSTREL_DRIVE_TEST={self.folder}/{number}"
+                    self.addCleanup(kill_marked, mark)
+                    env = dict(self.env, OSTREL_DRIVE_TEST=mark.split("=", 1)[1])
+                    terminal = Terminal([DRIVE, "--logs", self.logs, "--port", "196", *args], env)
+                    self.addCleanup(terminal.close)
+                    if logs_first:
+                        e2e.wait_until(lambda: any(l.startswith("{") for l in terminal.lines()),
+                                       "a record on the console")
+                        terminal.type(b"\x03")
+                    e2e.wait_until(
+                        lambda: any(stage(argv) for argv in marked_processes(mark).values()), what)
+                    terminal.type(b"\x03")
+                    self.assertEqual(terminal.wait(e2e.timeout()), -signal.SIGINT, terminal.lines())
+                    # The last line, after the terminal's echo of Ctrl+C.
+                    lines = [l for l in terminal.lines() if l]
+                    folder = glob.glob(os.path.join(self.logs, "*"))
+                    self.assertEqual(lines[-1].removeprefix("^C"),
+                                     last.format(folder="".join(folder)))
+                    # All it started has ended, and the scratch files (mktemp's
+                    # tmp.*) and the port's folder are gone.
+                    e2e.wait_until(lambda: not marked_processes(mark), "everything to end")
+                    self.assertEqual(glob.glob(os.path.join(self.env["TMPDIR"], "tmp.*")) +
+                                     glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*")),
+                                     [])
+                    self.assertEqual(len(folder), 1 if logs_first else 0, folder)
+                    if folder:
+                        shutil.rmtree(self.logs)
+                finally:
+                    os.kill(mm.process.pid, signal.SIGCONT)
+                    mm.close()
 
 
 def main():

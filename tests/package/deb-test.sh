@@ -106,7 +106,9 @@ answers=(
   "nmea-replay --help"
   "nmea-replay --version"
   "gpsd-port --help"
+  "gpsd-port --version"
   "ostrel-drive --help"
+  "ostrel-drive --version"
 )
 for call in "${answers[@]}"; do
   read -ra words <<<"$call"

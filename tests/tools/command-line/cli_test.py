@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """The tools beside the program answer their command line alike.
 
-    cli_test.py --version X.Y.Z --tool NAME=PATH... [unittest options]
+    cli_test.py --version X.Y.Z --tool NAME=PATH... [--script NAME=PATH...]
+                [--installed-script NAME=PATH...] [unittest options]
+
+A --script runs where it stands in the source tree; an --installed-script
+(the copy that is installed, with the version written in) runs from a folder
+of its own, away from the source tree.
 """
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 CONFIG = None
@@ -53,6 +60,26 @@ class CommandLineTest(unittest.TestCase):
                     self.assertTrue(result.stderr.endswith(" (--help shows the options)\n"),
                                     result.stderr)
 
+    def test_scripts_print_their_version(self):
+        folder = tempfile.mkdtemp(prefix="cli-test.")
+        self.addCleanup(shutil.rmtree, folder)
+        scripts = list(CONFIG.scripts)
+        for name, path in CONFIG.installed_scripts:
+            os.makedirs(os.path.join(folder, "bin"), exist_ok=True)
+            scripts.append((name, shutil.copy(path, os.path.join(folder, "bin", name))))
+        self.assertTrue(scripts)
+        for name, path in scripts:
+            with self.subTest(path=path):
+                version = subprocess.run([path, "--version"], capture_output=True, text=True,
+                                         timeout=30)
+                self.assertEqual((version.returncode, version.stdout, version.stderr),
+                                 (0, f"{name} {CONFIG.version}\n", ""))
+                shown = subprocess.run([path, "--help"], capture_output=True, text=True,
+                                       timeout=30)
+                self.assertEqual(shown.returncode, 0)
+                self.assertRegex(shown.stdout, r"\n +--version\n +the version\n|"
+                                               r"\n +--version +the version\n")
+
     def test_option_forms_that_scripts_use(self):
         if "mwconn-sim" not in CONFIG.tools:
             self.skipTest("mwconn-sim is not built")
@@ -74,8 +101,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", required=True)
     parser.add_argument("--tool", action="append", default=[])
+    parser.add_argument("--script", action="append", default=[])
+    parser.add_argument("--installed-script", action="append", default=[])
     CONFIG, rest = parser.parse_known_args()
     CONFIG.tools = dict(t.split("=", 1) for t in CONFIG.tool)
+    CONFIG.scripts = [s.split("=", 1) for s in CONFIG.script]
+    CONFIG.installed_scripts = [s.split("=", 1) for s in CONFIG.installed_script]
     unittest.main(argv=[sys.argv[0], *rest])
 
 
