@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grid.h"
@@ -134,34 +135,27 @@ std::string IndexTable(std::string_view table) {
   return "rtree_" + std::string(table) + "_geom";
 }
 
+// GDAL's triggers, word for word, for the layer <t> and its index <r>.
+constexpr std::string_view kIndexTriggers = R"(
+CREATE TRIGGER "<r>_insert" AFTER INSERT ON "<t>" WHEN (new."geom" NOT NULL AND NOT ST_IsEmpty(NEW."geom")) BEGIN INSERT OR REPLACE INTO "<r>" VALUES (NEW."fid",ST_MinX(NEW."geom"), ST_MaxX(NEW."geom"),ST_MinY(NEW."geom"), ST_MaxY(NEW."geom")); END;
+CREATE TRIGGER "<r>_update1" AFTER UPDATE OF "geom" ON "<t>" WHEN OLD."fid" = NEW."fid" AND (NEW."geom" NOTNULL AND NOT ST_IsEmpty(NEW."geom")) BEGIN INSERT OR REPLACE INTO "<r>" VALUES (NEW."fid",ST_MinX(NEW."geom"), ST_MaxX(NEW."geom"),ST_MinY(NEW."geom"), ST_MaxY(NEW."geom")); END;
+CREATE TRIGGER "<r>_update2" AFTER UPDATE OF "geom" ON "<t>" WHEN OLD."fid" = NEW."fid" AND (NEW."geom" ISNULL OR ST_IsEmpty(NEW."geom")) BEGIN DELETE FROM "<r>" WHERE id = OLD."fid"; END;
+CREATE TRIGGER "<r>_update3" AFTER UPDATE ON "<t>" WHEN OLD."fid" != NEW."fid" AND (NEW."geom" NOTNULL AND NOT ST_IsEmpty(NEW."geom")) BEGIN DELETE FROM "<r>" WHERE id = OLD."fid"; INSERT OR REPLACE INTO "<r>" VALUES (NEW."fid",ST_MinX(NEW."geom"), ST_MaxX(NEW."geom"),ST_MinY(NEW."geom"), ST_MaxY(NEW."geom")); END;
+CREATE TRIGGER "<r>_update4" AFTER UPDATE ON "<t>" WHEN OLD."fid" != NEW."fid" AND (NEW."geom" ISNULL OR ST_IsEmpty(NEW."geom")) BEGIN DELETE FROM "<r>" WHERE id IN (OLD."fid", NEW."fid"); END;
+CREATE TRIGGER "<r>_delete" AFTER DELETE ON "<t>" WHEN old."geom" NOT NULL BEGIN DELETE FROM "<r>" WHERE id = OLD."fid"; END;
+)";
+
 std::string IndexTriggers(std::string_view table) {
-  const std::string t = '"' + std::string(table) + '"';
-  const std::string r = IndexTable(table);
-  const std::string q = '"' + r + '"';
-  const std::string bounds =
-      "VALUES (NEW.\"fid\",ST_MinX(NEW.\"geom\"), ST_MaxX(NEW.\"geom\"),ST_MinY(NEW.\"geom\"), "
-      "ST_MaxY(NEW.\"geom\")); END;\n";
-  const std::string some = "NOTNULL AND NOT ST_IsEmpty(NEW.\"geom\"))";
-  const std::string none = "ISNULL OR ST_IsEmpty(NEW.\"geom\"))";
-  return "CREATE TRIGGER \"" + r + "_insert\" AFTER INSERT ON " + t +
-         " WHEN (new.\"geom\" NOT NULL AND NOT ST_IsEmpty(NEW.\"geom\")) BEGIN INSERT OR REPLACE "
-         "INTO " +
-         q + " " + bounds + "CREATE TRIGGER \"" + r + "_update1\" AFTER UPDATE OF \"geom\" ON " +
-         t + " WHEN OLD.\"fid\" = NEW.\"fid\" AND (NEW.\"geom\" " + some +
-         " BEGIN INSERT OR REPLACE INTO " + q + " " + bounds + "CREATE TRIGGER \"" + r +
-         "_update2\" AFTER UPDATE OF \"geom\" ON " + t +
-         " WHEN OLD.\"fid\" = NEW.\"fid\" AND (NEW.\"geom\" " + none + " BEGIN DELETE FROM " + q +
-         " WHERE id = OLD.\"fid\"; END;\n"
-         "CREATE TRIGGER \"" +
-         r + "_update3\" AFTER UPDATE ON " + t +
-         " WHEN OLD.\"fid\" != NEW.\"fid\" AND (NEW.\"geom\" " + some + " BEGIN DELETE FROM " + q +
-         " WHERE id = OLD.\"fid\"; INSERT OR REPLACE INTO " + q + " " + bounds +
-         "CREATE TRIGGER \"" + r + "_update4\" AFTER UPDATE ON " + t +
-         " WHEN OLD.\"fid\" != NEW.\"fid\" AND (NEW.\"geom\" " + none + " BEGIN DELETE FROM " + q +
-         " WHERE id IN (OLD.\"fid\", NEW.\"fid\"); END;\n"
-         "CREATE TRIGGER \"" +
-         r + "_delete\" AFTER DELETE ON " + t + " WHEN old.\"geom\" NOT NULL BEGIN DELETE FROM " +
-         q + " WHERE id = OLD.\"fid\"; END;\n";
+  std::string sql(kIndexTriggers);
+  const std::string index = IndexTable(table);
+  for (const auto& [mark, name] : {std::pair<std::string_view, std::string_view>{"<r>", index},
+                                   std::pair<std::string_view, std::string_view>{"<t>", table}}) {
+    for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at)) {
+      sql.replace(at, mark.size(), name);
+      at += name.size();
+    }
+  }
+  return sql;
 }
 
 // GeoPackage's DATETIME is ISO 8601 with milliseconds: "1994-03-23T12:35:19.000Z".

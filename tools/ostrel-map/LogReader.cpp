@@ -51,6 +51,30 @@ std::optional<int> ParseSignal(std::string_view text) {
   return value;
 }
 
+// "$GPRMC," or "!AIVDM,": a sentence's start and address field, of capital
+// letters and digits. The GPS-log puts "[" date and time "] " before it.
+bool IsSentenceLine(std::string_view line) {
+  if (line.starts_with('[')) {
+    const std::size_t end = line.find("] ");
+    if (end == std::string_view::npos) return false;
+    line.remove_prefix(end + 2);
+  }
+  if (line.empty() || (line.front() != '$' && line.front() != '!')) return false;
+  std::size_t at = 1;
+  while (at < line.size() &&
+         ((line[at] >= 'A' && line[at] <= 'Z') || (line[at] >= '0' && line[at] <= '9'))) {
+    ++at;
+  }
+  return at >= 3 && at < line.size() && line[at] == ',';
+}
+
+bool HoldsControlCharacter(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
 // A DATE or TIME column cut from an empty field (or left empty).
 bool IsEmptyDateOrTime(std::string_view column) {
   return column.empty() || column == format::kNoDate || column == format::kNoTime;
@@ -220,7 +244,8 @@ std::optional<LogRecord> LogReader::Next() {
     std::string why;
     auto record = ParseRecord(line, why);
     if (!record) {
-      if (line.starts_with('$')) ++nmea_;
+      if (IsSentenceLine(line)) ++nmea_;
+      if (HoldsControlCharacter(line)) ++binary_;
       Skip(why);
       continue;
     }

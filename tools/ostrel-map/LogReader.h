@@ -46,8 +46,17 @@ class LogReader {
   // The last header line read so far (network unknown before any).
   const LogHeader& Header() const { return header_; }
   std::size_t SkippedLines() const { return skipped_; }
-  // Lines skipped that began with "$", as NMEA sentences do.
+  // Lines skipped that are NMEA sentences, as a receiver sends them
+  // ("$GPRMC,...") or as the program's GPS-log keeps them behind a time
+  // stamp ("[31.03.2009 14:25:30] $GPRMC,...").
   std::size_t NmeaLines() const { return nmea_; }
+  // Lines skipped that hold a control character other than the tab (NUL
+  // among them): no text of a log's.
+  std::size_t BinaryLines() const { return binary_; }
+  // The input looks like a GPS-log: most of the lines skipped are NMEA
+  // sentences. Binary data has a "$" at the start of a line now and then.
+  bool LooksLikeGpsLog() const { return nmea_ > 0 && 2 * nmea_ >= skipped_; }
+  bool LooksLikeBinary() const { return binary_ > 0 && 2 * binary_ >= skipped_; }
   // Header lines read so far.
   std::size_t HeaderLines() const { return headers_; }
   // The bytes the reader holds for the line and the input read ahead.
@@ -79,6 +88,7 @@ class LogReader {
   std::size_t lineNumber_ = 0;
   std::size_t skipped_ = 0;
   std::size_t nmea_ = 0;
+  std::size_t binary_ = 0;
   std::size_t headers_ = 0;
   bool runPending_ = true;
   int lastColumns_ = 0;

@@ -222,8 +222,10 @@ class RunThresholds {
   std::array<Thresholds, kNetworks.size()> byNetwork_;
 };
 
-// Sentences in a row, with no record before them, that make an input a GPS-log.
-constexpr std::size_t kNmeaLinesToTell = 20;
+// Lines skipped, with no record before them, that tell what an input is
+// when most of them are sentences (a GPS-log) or hold control characters
+// (binary data).
+constexpr std::size_t kLinesToTell = 20;
 
 // An input that gave no record ends the run: a map of nothing is not what
 // was asked for, and the likeliest cause is the program's other log. Only
@@ -233,11 +235,12 @@ void CheckRecords(const std::string& input, std::size_t records, const LogReader
                   const LogReader::WarningSink& warn) {
   if (records > 0) return;
   const std::string name = IsStandard(input) ? "standard input" : input;
-  if (reader.NmeaLines() > 0) {
+  if (reader.LooksLikeGpsLog()) {
     throw RunError{name +
                    " holds NMEA sentences, not records: it looks like a GPS-log (-writelog); "
                    "give the output log (-file)"};
   }
+  if (reader.LooksLikeBinary()) throw RunError{name + " holds no record: it is binary data"};
   if (reader.HeaderLines() > 0 && reader.SkippedLines() == 0 && warn) {
     warn(name + " holds no record, only its header line (no fix while the program ran)");
     return;
@@ -252,9 +255,11 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   std::size_t records = 0;
   const auto warn = [&](std::string_view text) {
     err << "ostrel-map: warning: " << SafeText(text) << '\n';
-    // A GPS-log is told by its first sentences; the rest of it, however
-    // long, would only add a warning per line before the same end.
-    if (reading && records == 0 && reading->NmeaLines() >= kNmeaLinesToTell) {
+    // A GPS-log or binary data is told by its first lines; the rest of it,
+    // however long (or endless: /dev/urandom), would only add a warning per
+    // line before the same end.
+    if (reading && records == 0 && reading->SkippedLines() >= kLinesToTell &&
+        (reading->LooksLikeGpsLog() || reading->LooksLikeBinary())) {
       CheckRecords(*readingName, 0, *reading, nullptr);
     }
   };

@@ -2,18 +2,21 @@
 
 #include <cstddef>
 
+#include "PrintableText.h"
+
 namespace ostrel::map {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the valid UTF-8 sequence at the front, or 0.
-std::size_t Utf8SequenceLength(std::string_view text) {
+// The length of the valid UTF-8 sequence at the front, or 0; `value` is its
+// character.
+std::size_t Utf8SequenceLength(std::string_view text, unsigned int& value) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
   unsigned int lowest = 0;
-  unsigned int value = 0;
+  value = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2, lowest = 0x80, value = lead & 0x1Fu;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -52,8 +55,15 @@ std::string SafeText(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    if (const std::size_t length = Utf8SequenceLength(text); length > 0) {
-      result += text.substr(0, length);
+    unsigned int value = 0;
+    if (const std::size_t length = Utf8SequenceLength(text, value); length > 0) {
+      // A bidirectional control would turn round what follows it wherever
+      // the text is shown (a popup, a GIS tool's table).
+      if (tooltext::IsBidiControl(value)) {
+        result += kReplacement;
+      } else {
+        result += text.substr(0, length);
+      }
       text.remove_prefix(length);
       continue;
     }

@@ -4,12 +4,12 @@
 
 namespace tooltext {
 
-namespace {
-
 bool IsBidiControl(char32_t c) {
   return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
 }
+
+namespace {
 
 // The length of the well-formed UTF-8 character at the start of `text`, and
 // its code point; 0 when the bytes there form none (a stray continuation

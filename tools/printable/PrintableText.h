@@ -20,4 +20,7 @@ namespace tooltext {
 // Every other character, in UTF-8 as the operator names come, stays.
 std::string Printable(std::string_view text);
 
+// The Unicode bidirectional controls named above.
+bool IsBidiControl(char32_t c);
+
 }  // namespace tooltext

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -90,6 +91,12 @@ constexpr std::string_view kLog =
     "{20.08.18;09:47:37;5251.0093N;00518.8170E;-85}\r\n"
     "{20.08.18;09:47:38;5251.0084N;00518.8149E;-99}\r\n"
     "oops\r\n";
+
+std::string Repeat(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
 
 class RunMapTest : public ::testing::Test {
  protected:
@@ -274,19 +281,41 @@ TEST_F(RunMapTest, AnInputWithoutRecordsSaysWhatItLooksLike) {
     }
     std::filesystem::remove(csv);
   }
-  // A long GPS-log is told by its first sentences, not warned about line by line.
-  const std::string gps = folder_ / "gps.log";
-  std::ofstream out(gps, std::ios::binary);
-  for (int i = 0; i < 5000; ++i)
-    out << "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00*7C\r\n";
-  out.close();
-  err_.str("");
-  EXPECT_EQ(Run({gps}), 1);
-  const std::string warnings = err_.str();
-  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 21) << warnings;
-  EXPECT_TRUE(
-      warnings.ends_with(" holds NMEA sentences, not records: it looks like a GPS-log "
-                         "(-writelog); give the output log (-file)\n"));
+  // A long input is told by its first lines, not warned about line by line:
+  // plain NMEA, the program's own GPS-log (a time stamp before each
+  // sentence, a line in braces for each run), and binary data, which has a
+  // line that starts like a sentence now and then.
+  const std::string gpsLog =
+      " holds NMEA sentences, not records: it looks like a GPS-log "
+      "(-writelog); give the output log (-file)\n";
+  std::mt19937 random(28);
+  std::string binary;
+  for (int i = 0; i < 2000; ++i) {
+    for (int j = 0; j < 100; ++j) binary += static_cast<char>(random() & 0xFF);
+    if (i % 10 == 0) binary += "\n$GPRMC,080000,A*00\n";
+  }
+  const struct {
+    std::string_view what;
+    std::string text, ending;
+  } longInputs[] = {
+      {"NMEA", Repeat("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00*7C\r\n", 5000), gpsLog},
+      {"GPS-log",
+       "{31.03.2009 14:25:30}\r\n" +
+           Repeat("[31.03.2009 14:25:30] $GPGSV,3,1,11,03,03,111,00*7C\r\n"
+                  "[31.03.2009 14:25:31] $GPRMC,,V,,,,,,,,,,N*53\r\n",
+                  2000),
+       gpsLog},
+      {"binary data", binary, " holds no record: it is binary data\n"},
+  };
+  for (const auto& c : longInputs) {
+    const std::string input = folder_ / "long.log";
+    std::ofstream(input, std::ios::binary | std::ios::trunc) << c.text;
+    err_.str("");
+    EXPECT_EQ(Run({input}), 1) << c.what;
+    const std::string warnings = err_.str();
+    EXPECT_LE(std::count(warnings.begin(), warnings.end(), '\n'), 22) << c.what << warnings;
+    EXPECT_TRUE(warnings.ends_with(c.ending)) << c.what << warnings.substr(warnings.size() - 200);
+  }
 }
 
 // Each record is classed by the network of its own run, whatever the order

@@ -383,6 +383,12 @@ TEST(SafeTextTest, KeepsUtf8ReadsOtherBytesAsLatin1AndDropsControls) {
       {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // overlong UTF-8 is not UTF-8
       {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xEF\xBF\xBD"},  // a surrogate is not either
       {"\xF0\x9F\x93\xA1", "\xF0\x9F\x93\xA1"},          // outside the BMP
+      // The bidirectional controls U+202E, U+2067, U+200F and U+061C.
+      {"a\xE2\x80\xAE"
+       "b\xE2\x81\xA7\xE2\x80\x8F\xD8\x9C",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x80\xAD\xE2\x80\xAF", "\xEF\xBF\xBD\xE2\x80\xAF"},  // U+202F is no control
   };
   for (const Case& c : cases) EXPECT_EQ(SafeText(c.in), c.out) << c.in;
 }

@@ -289,6 +289,26 @@ def check_without_time_or_position(check, tool, tmp):
                 ("POINT (11.0000167 48.0000167)", None))
 
 
+def check_bidirectional_controls(check, tool, tmp):
+    """A right-to-left override (U+202E) in a log's cell texts would turn
+    round what a GIS tool's table shows after it: the CSV and the GeoPackage
+    carry U+FFFD in its place."""
+    log = os.path.join(tmp, "bidi.log")
+    with open(log, "wb") as f:
+        f.write("Ostrel(GPRS: Net)\r\n"
+                "{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1\u202e00;1001}\r\n"
+                .encode("utf-8"))
+    csv = os.path.join(tmp, "bidi.csv")
+    gpkg = os.path.join(tmp, "bidi.gpkg")
+    run = subprocess.run([tool, log, "-o", csv, "-o", gpkg], capture_output=True, text=True)
+    check.equal("bidi: status", run.returncode, 0)
+    fields, _ = first_feature(csv)
+    stored = subprocess.run(["sqlite3", gpkg, "SELECT lac FROM points"], capture_output=True,
+                            text=True).stdout.strip()
+    check.equal("bidi: the LAC in the CSV and the GeoPackage", (fields.get("lac"), stored),
+                ("1\ufffd00", "1\ufffd00"))
+
+
 def main():
     args = tool_arguments(data=True)
     missing = [tool for tool in ("ogrinfo", "sqlite3") if shutil.which(tool) is None]
@@ -312,6 +332,7 @@ def main():
         check_cell_databases(check, args.ostrel_map, log, tmp,
                              os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
         check_without_time_or_position(check, args.ostrel_map, tmp)
+        check_bidirectional_controls(check, args.ostrel_map, tmp)
     return check.exit_status("GeoPackage, CSV with types, the grid and the cell database files as "
                              "their readers take them")
 
