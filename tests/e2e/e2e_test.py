@@ -1370,7 +1370,10 @@ class E2E(unittest.TestCase):
         # More than a stopped terminal's buffer and the reader's report: the
         # log gets every record all the same.
         times = [f"15{n // 60:02d}{n % 60:02d}.00" for n in range(300)]
-        receiver.send_lines([rmc(t) for t in times])
+        # From a thread of its own: a reader held up by the terminal must
+        # fail the test, not hang it in a write to the full pseudo-terminal.
+        threading.Thread(target=receiver.send_lines, args=([rmc(t) for t in times],),
+                         daemon=True).start()
         wait_until(lambda: self.record_count(log) == before + len(times),
                    "the records sent while the terminal was stopped")
         self.assertEqual(read(log).split("\r\n")[-len(times) - 1:-1],
