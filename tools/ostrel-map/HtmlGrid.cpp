@@ -10,14 +10,59 @@ namespace {
 
 constexpr std::string_view kAddGrid = R"(
 function addGrid(map, popup) {
+  // Zoomed out so far that a square would be smaller than this on the
+  // screen, it is drawn this wide around its centre, so that the grid shows
+  // at any zoom rather than vanishing under the track.
+  var LEAST_PIXELS = 8;
   var layer = L.layerGroup();
-  grid.forEach(function (g) {
-    L.polygon(g.ring, {weight: 1, color: g.colour, fillColor: g.colour, fillOpacity: 0.35})
-      .bindPopup(function () { return popup(g.values); }).addTo(layer);
+  var squares = grid.map(function (g) {
+    // Clicks are the page's: it asks squareAt where no record or spot was hit.
+    var polygon = L.polygon(g.ring, {weight: 1, color: g.colour, fillColor: g.colour,
+                                     fillOpacity: 0.35, smoothFactor: 0, interactive: false});
+    polygon.addTo(layer);
+    var lat = 0, lon = 0;
+    for (var i = 0; i < 4; ++i) { lat += g.ring[i][0] / 4; lon += g.ring[i][1] / 4; }
+    return {g: g, polygon: polygon, centre: [lat, lon], grown: 1};
   });
+  function fit() {
+    var zoom = map.getZoom();
+    squares.forEach(function (s) {
+      var side = map.project(s.g.ring[0], zoom).distanceTo(map.project(s.g.ring[1], zoom));
+      var grown = side > 0 && side < LEAST_PIXELS ? LEAST_PIXELS / side : 1;
+      if (grown === s.grown) return;
+      s.grown = grown;
+      s.polygon.setLatLngs(s.g.ring.map(function (corner) {
+        return [s.centre[0] + (corner[0] - s.centre[0]) * grown,
+                s.centre[1] + (corner[1] - s.centre[1]) * grown];
+      }));
+    });
+  }
+  fit();
+  map.on('zoomend', fit);
   layer.addTo(map);
   L.control.layers(null, {'grid': layer}).addTo(map);
   document.documentElement.setAttribute('data-grid', String(grid.length));
+  // The square drawn at a point, as a popup; false where there is none.
+  return function squareAt(latlng) {
+    if (!map.hasLayer(layer)) return false;
+    var p = map.latLngToLayerPoint(latlng);
+    for (var k = squares.length - 1; k >= 0; --k) {
+      var corners = squares[k].polygon.getLatLngs()[0].map(function (c) {
+        return map.latLngToLayerPoint(c);
+      });
+      var inside = true;
+      for (var i = 0; i < corners.length && inside; ++i) {
+        var a = corners[i], b = corners[(i + 1) % corners.length];
+        // Counter-clockwise on the ground is clockwise on the screen.
+        inside = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) <= 0;
+      }
+      if (inside) {
+        L.popup().setLatLng(latlng).setContent(popup(squares[k].g.values)).openOn(map);
+        return true;
+      }
+    }
+    return false;
+  };
 }
 )";
 

@@ -8,7 +8,11 @@ class's colour, the grey of "no service" among them; the plot's screenshot
 must too. Zoomed out so far that a whole stretch of records falls on one
 pixel, the worst of them must still show. Driven by a script of the test's
 own, the page switches a log off and colours by cell, and a click on a
-record opens its popup. Exits with 77 (skipped) when Chromium is missing.
+record opens its popup. With a grid, the layer control shows Leaflet's icon
+offline, the squares show at the first zoom even where they are a pixel
+wide, and a click in a square opens its popup; on a drive crowded with dead
+spots no label covers another or a ring. Exits with 77 (skipped) when
+Chromium is missing.
 """
 import html
 import json
@@ -19,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 import zlib
 
 from checker import tool_arguments
@@ -155,6 +160,91 @@ def check_colours(name, target, size, rows, colours, tmp):
             for cls, colour in colours.items() if colour not in pixels]
 
 
+# The map's background (map-page.css) and the grid's fill opacity.
+MAP_BACKGROUND = (0xDD, 0xE3, 0xE8)
+
+
+def grid_fill(colour):
+    return tuple(round(0.35 * c + 0.65 * b) for c, b in zip(colour, MAP_BACKGROUND))
+
+
+def check_grid_controls(tool, page, tmp):
+    """The layer control's icon is Leaflet's own, inlined; a click inside a
+    square, away from the records, opens the square's popup."""
+    failures = []
+    dom = dom_after(page, """
+        note('icon', getComputedStyle(document.querySelector('.leaflet-control-layers-toggle'))
+            .backgroundImage);""", tmp)
+    icon = note_of(dom, "icon") or ""
+    found = re.fullmatch(r'url\("data:image/png,([^"]*)"\)', icon)
+    with open("/usr/share/javascript/leaflet/images/layers.png", "rb") as f:
+        leaflet_icon = f.read()
+    if not found or urllib.parse.unquote_to_bytes(found.group(1)) != leaflet_icon:
+        failures.append(f"the layer control's icon is {icon[:60]!r}, not Leaflet's layers.png "
+                        "inlined")
+    # Two records 150 m apart, east and west of the centre of the 1 km square
+    # 31n 650000 5800000 (31UFU5000): a click 100 pixels south of them.
+    log = os.path.join(tmp, "square.log")
+    with open(log, "w") as f:
+        f.write("{20.08.18;12:00:00;5220.0495N;00512.4670E;-80}\n"
+                "{20.08.18;12:00:10;5220.0470N;00512.5990E;-80}\n")
+    square = os.path.join(tmp, "square.html")
+    subprocess.run([tool, log, "-o", square, "--grid", "1000"], capture_output=True, check=True)
+    dom = dom_after(square, """
+        var m = document.getElementById('map').getBoundingClientRect();
+        document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
+            bubbles: true, cancelable: true, view: window,
+            clientX: m.left + m.width / 2, clientY: m.top + m.height / 2 + 100}));
+        var rows = document.querySelectorAll('.leaflet-popup-content tr');
+        note('popup', Array.prototype.map.call(rows, function (r) {
+            return r.cells[0].textContent + ': ' + r.cells[1].textContent;
+        }).slice(0, 2).join('|'));""", tmp)
+    if note_of(dom, "popup") != "Square: 31UFU5000|Records: 2":
+        failures.append(f"a click in a square opens {note_of(dom, 'popup')!r}, not its popup")
+    return failures
+
+
+def check_labels(tool, tmp):
+    """A 55 km drive with a dead stretch every 500 m, at the zoom the page
+    opens with: the rings crowd, and no label may cover another label or a
+    ring but its own."""
+    lines = []
+    for i in range(1600):
+        lat, lon = 52.0 + i * 0.00025, 5.0 + i * 0.0003
+        signal = -120 if i % 20 in (0, 1) else -80
+        lines.append(f"{{20.08.18;{i * 2 // 3600:02d}:{i * 2 // 60 % 60:02d}:{i * 2 % 60:02d};"
+                     f"{int(lat):02d}{(lat % 1) * 60:06.3f}N;{int(lon):03d}{(lon % 1) * 60:06.3f}E;"
+                     f"{signal}}}\n")
+    log = os.path.join(tmp, "spots.log")
+    with open(log, "w") as f:
+        f.write("".join(lines))
+    page = os.path.join(tmp, "spots.html")
+    subprocess.run([tool, log, "-o", page], capture_output=True, check=True)
+    dom = chromium("--window-size=1000,800", "--dump-dom", "file://" + page).stdout
+    found = [re.search(f'data-{name}="([^"]*)"', dom) for name in ("labels", "rings")]
+    if not all(found):
+        return ["the page tells no labels or rings"]
+    labels, rings = (json.loads(html.unescape(f.group(1))) for f in found)
+
+    def overlap(a, b):
+        return not (a["x"] + a["w"] <= b["x"] or b["x"] + b["w"] <= a["x"] or
+                    a["y"] + a["h"] <= b["y"] or b["y"] + b["h"] <= a["y"])
+
+    def own(ring, label):  # the ring just left of the label, on its line
+        return (abs(ring["x"] + ring["w"] - label["x"]) < 0.01 and
+                abs(ring["y"] + ring["h"] / 2 - (label["y"] + label["h"] / 2)) < 0.01)
+
+    failures = []
+    if not labels or len(rings) < 5:
+        failures.append(f"{len(labels)} labels and {len(rings)} rings drawn: nothing to check")
+    for i, label in enumerate(labels):
+        covered = [o for o in labels[:i] if overlap(o, label)] + \
+                  [r for r in rings if overlap(r, label) and not own(r, label)]
+        if covered:
+            failures.append(f"the label at {label} covers {covered[0]}")
+    return failures
+
+
 def main():
     args = tool_arguments(data=False)
     if shutil.which("chromium") is None:
@@ -187,6 +277,7 @@ def main():
         if not drawn or int(drawn.group(1)) != expected or expected == 0:
             failures.append(f"page drew {drawn.group(1) if drawn else 'no'} squares, "
                             f"not {expected}")
+        failures += check_grid_controls(args.ostrel_map, gridded, tmp)
 
         # The page's legend shows every colour too: only the map's rows count
         # (below the heading, within the map's 70 % of the window's height).
@@ -215,6 +306,15 @@ def main():
         failures += check_page(crowded, 3001, runs=2)
         failures += check_colours("zoomed-out page", crowded, "1000,800", range(50, 550),
                                   {"dead": COLOURS["dead"]}, tmp)
+        # With a grid of 100 m squares, a pixel or two at this zoom: the
+        # squares must still show beside the track, in their fill (the
+        # class's colour at 35 % over the map's background).
+        crowded_grid = os.path.join(tmp, "crowd-grid.html")
+        subprocess.run([args.ostrel_map, crowd, far, "-o", crowded_grid, "--grid", "100"],
+                       capture_output=True, check=True)
+        failures += check_colours("zoomed-out grid", crowded_grid, "1000,800", range(50, 550),
+                                  {"excellent square": grid_fill(COLOURS["excellent"])}, tmp)
+        failures += check_labels(args.ostrel_map, tmp)
 
         # Switching the crowd's log off leaves the far record alone drawn;
         # colouring by cell changes the legend.

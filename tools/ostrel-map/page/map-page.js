@@ -11,7 +11,8 @@ var ostrel = {
   classes: [],  // {name, label, colour, range}, in the writer's order
   files: [],    // input names as given
   blocks: [],
-  count: 0
+  count: 0,
+  map: null     // Leaflet's map, once drawn
 };
 
 function ostrelClasses(classes) {
@@ -172,6 +173,7 @@ function ostrelBlock(block) {
     closeDead(lastTimed);
 
     var map = L.map('map', {preferCanvas: true, zoomAnimation: false});
+    ostrel.map = map;  // for scripts run on the page, its tests among them
     // Tiles when online; offline the map keeps its plain background.
     L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
       maxZoom: 19,
@@ -304,38 +306,52 @@ function ostrelBlock(block) {
       }
       ctx.font = '11px sans-serif';
       ctx.textBaseline = 'middle';
-      // The longest first: a label that would cover one already placed is
-      // left out (its ring stays, and its popup tells the length).
+      // The rings first, then the labels, the longest first: a label that
+      // would cover another ring or a label already placed is left out (its
+      // ring stays, and its popup tells the length). Zoomed out, where the
+      // rings crowd, most labels thus give way.
       var kept = [];
       spotGrid.forEach(function (s) { kept.push(s); });
       kept.sort(function (a, b) { return spotSeconds[b] - spotSeconds[a]; });
-      var placed = [];
+      var ringRadius = radius + 4, rings = [];
       kept.forEach(function (s) {
         var k = spotAt[s], x = px(k), y = py(k);
         var gap = spotKind[s] === 'gap';
         ctx.beginPath();
-        ctx.arc(x, y, radius + 4, 0, 2 * Math.PI);
+        ctx.arc(x, y, ringRadius, 0, 2 * Math.PI);
         ctx.lineWidth = 2.5;
         ctx.strokeStyle = gap ? '#2b2b2b' : '#7b1fa2';
         if (gap) ctx.setLineDash([3, 2]);
         ctx.stroke();
         ctx.setLineDash([]);
-        var text = (gap ? 'gap ' : 'dead ') + duration(spotSeconds[s]) + ', ' +
-                   distance(spotMetres[s]);
-        var box = {x: x + radius + 7, y: y - 8, w: ctx.measureText(text).width, h: 16};
-        var free = placed.every(function (o) {
-          return box.x + box.w < o.x || o.x + o.w < box.x || box.y + box.h < o.y || o.y + o.h < box.y;
-        });
-        if (free) {
-          placed.push(box);
-          ctx.lineWidth = 3;
-          ctx.strokeStyle = 'rgba(255,255,255,0.9)';
-          ctx.strokeText(text, box.x, y);
-          ctx.fillStyle = '#111';
-          ctx.fillText(text, box.x, y);
-        }
+        // The ring's box, with its line's width.
+        var r = ringRadius + 1.5;
+        rings.push({x: x - r, y: y - r, w: 2 * r, h: 2 * r});
         drawn.spots.push(s);
       });
+      function apart(a, b) {
+        return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+      }
+      var placed = [];
+      kept.forEach(function (s, i) {
+        var k = spotAt[s], x = px(k), y = py(k);
+        var text = (spotKind[s] === 'gap' ? 'gap ' : 'dead ') + duration(spotSeconds[s]) + ', ' +
+                   distance(spotMetres[s]);
+        // The text's box with the outline drawn round its letters.
+        var box = {x: x + ringRadius + 1.5, y: y - 9, w: ctx.measureText(text).width + 4, h: 18};
+        var free = placed.every(function (o) { return apart(box, o); }) &&
+                   rings.every(function (o, j) { return j === i || apart(box, o); });
+        if (!free) return;
+        placed.push(box);
+        ctx.lineWidth = 3;
+        ctx.strokeStyle = 'rgba(255,255,255,0.9)';
+        ctx.strokeText(text, box.x + 2, y);
+        ctx.fillStyle = '#111';
+        ctx.fillText(text, box.x + 2, y);
+      });
+      // What the labels and rings cover, for a look from outside the page.
+      document.documentElement.setAttribute('data-labels', JSON.stringify(placed));
+      document.documentElement.setAttribute('data-rings', JSON.stringify(rings));
       document.documentElement.setAttribute('data-drawn', String(drawn.index.length));
     }
 
@@ -398,6 +414,8 @@ function ostrelBlock(block) {
             L.popup().setLatLng([lat[k] / 1e7, lon[k] / 1e7]).setContent(spotPopup(s)).openOn(map);
           }
         });
+        // Nor on a spot: on a square of the grid?
+        if (best < 0 && squareAt) squareAt(e.latlng);
         return;
       }
       var k = drawn.index[best];
@@ -405,6 +423,7 @@ function ostrelBlock(block) {
           .setContent(pointPopup(k, drawn.count[best])).openOn(map);
     });
     map.on('moveend zoomend resize viewreset', draw);
+    var squareAt = null;  // with --grid, set below
 
     // Layers: a box per file and, below it, per run; and what the colours tell.
     var Panel = L.Control.extend({
@@ -508,11 +527,11 @@ function ostrelBlock(block) {
     // With --grid the tool has written addGrid and the squares; their popups
     // are tables with readable labels like the points'.
     if (typeof addGrid === 'function') {
-      var gridLabels = {records: 'Records', runs: 'Drives', median_dbm: 'Median (dBm)',
+      var gridLabels = {square: 'Square', records: 'Records', runs: 'Drives', median_dbm: 'Median (dBm)',
                         min_dbm: 'Lowest (dBm)', max_dbm: 'Highest (dBm)',
                         cells: 'Cells (PLMN/LAC/CID)', last_time: 'Last record (UTC)'};
       ostrel.classes.forEach(function (c) { gridLabels[c.name] = c.label + ' (% of records)'; });
-      addGrid(map, function (values) {
+      squareAt = addGrid(map, function (values) {
         var table = document.createElement('table');
         table.className = 'values';
         Object.keys(values).forEach(function (key) {
