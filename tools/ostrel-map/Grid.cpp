@@ -129,7 +129,8 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
     ++cell.runs;
     cell.lastRun = run;
   }
-  if (record.signalDbm) {
+  // No service is counted by its class; its 0 dBm is no level.
+  if (record.signalDbm && signalClass != SignalClass::NoService) {
     ++cell.signals[static_cast<std::int16_t>(*record.signalDbm)];
     ++cell.withSignal;
   }

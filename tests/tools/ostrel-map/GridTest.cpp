@@ -271,6 +271,20 @@ TEST(GridTest, MedianAndBoundsOverTheSignalHistogram) {
   }
 }
 
+TEST(GridTest, NoServiceCountsInItsClassButIsNoLevel) {
+  Grid grid(1000);
+  LogRecord record = Record("{17.05.24;08:00:00;4800.000N;01100.000E;-85}");
+  grid.Add(record, SignalClass::Good, 1, "t", "", "", "");
+  record.signalDbm = 0;
+  grid.Add(record, SignalClass::NoService, 1, "t", "", "", "");
+  const Grid::Cell& cell = *grid.Cells().at(0);
+  EXPECT_EQ(cell.records, 2u);
+  EXPECT_EQ(cell.MedianDbm(), -85.0);
+  EXPECT_EQ(cell.MinDbm(), -85);
+  EXPECT_EQ(cell.MaxDbm(), -85);
+  EXPECT_DOUBLE_EQ(cell.Share(SignalClass::NoService), 0.5);
+}
+
 TEST(GridTest, TheListOfRadioCellsIsBounded) {
   Grid grid(1000);
   const LogRecord record = Record("{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;1;1}");
