@@ -22,9 +22,12 @@ HANDLE AsHandle(std::intptr_t handle) {
 NewFile NewFile::Create(const std::filesystem::path& path, std::error_code& error) {
   // CREATE_NEW fails on any name that is there; FILE_FLAG_OPEN_REPARSE_POINT
   // keeps a symbolic link or junction from being followed to make its target.
+  // Shared for writing: SQLite opens a GeoPackage's part file again by its
+  // name while this handle is still open, and would get it read-only
+  // otherwise.
   const HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
