@@ -1851,8 +1851,12 @@ exec env -u XDG_RUNTIME_DIR OSTREL_PORT_DIR="$home/ports" "$@"
                 os.mkdir(os.path.join(stage, "ports"))
                 receiver = self.receiver(129)
                 os.symlink(os.ttyname(receiver.slave), os.path.join(stage, "ports", "COM129"))
+                # The program runs from the stage: the build folder may lie
+                # below /tmp, which the namespace's tmpfs hides.
+                ostrel = os.path.join(home_folder, "ostrel")
+                shutil.copy2(CONFIG.ostrel, os.path.join(stage, "ostrel"))
                 program = Program(["unshare", "-m", "sh", "-c", shared_tmp, "sh", stage,
-                                   home_folder, case, mine, CONFIG.ostrel, "-gpsonly", "-port",
+                                   home_folder, case, mine, ostrel, "-gpsonly", "-port",
                                    "129", "-file", os.path.join(home_folder, "out.log")])
                 self.cleanups.append(program.kill)
                 self.started(program, receiver)
@@ -1865,7 +1869,7 @@ exec env -u XDG_RUNTIME_DIR OSTREL_PORT_DIR="$home/ports" "$@"
                 if case == "first":
                     # Gone again, it leaves the instance where -quit finds it.
                     subprocess.run(inside + ["rmdir", f"/tmp/{mine}"], check=True)
-                stop = Program(inside + [CONFIG.ostrel, "-quit", "-port", "129"])
+                stop = Program(inside + [ostrel, "-quit", "-port", "129"])
                 stop.wait_exit(expect=0)
                 self.assertEqual(stop.stdout()[-3:],
                                  ["", "INFO: TERMINATION OF ANOTHER INSTANCE REQUESTED", ""])
