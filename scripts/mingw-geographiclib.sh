@@ -83,5 +83,26 @@ quietly cmake -S "$source" -B "$build" -G "Unix Makefiles" \
   -DBINDIR=OFF -DSBINDIR=OFF -DDLLDIR=OFF -DMANDIR=OFF -DDOCDIR=OFF -DEXAMPLEDIR=OFF
 quietly cmake --build "$build" -j "$(nproc)" --target GeographicLib_STATIC
 quietly cmake --install "$build"
+# GeographicLib reduces angles with remquo and takes the quadrant from its
+# quotient. The 32-bit mingw-w64 runtime's remquo (x87 fprem1, its quotient
+# read from the status word) gives the quotient as 0 under qemu-i386, where
+# the i686 lane runs it: every latitude south of the equator came back
+# north. This remquo, put into the library so that the linker takes it
+# before the runtime's, works it out from the remainder, which is right.
+if [[ "$arch" == i686 ]]; then
+  cat >"$build/remquo.c" <<'C'
+#include <math.h>
+
+double remquo(double x, double y, int* quotient) {
+  const double remainder_of_x = remainder(x, y);
+  const double whole = nearbyint((x - remainder_of_x) / y);
+  /* The sign of x/y, and the quotient's low bits (at least three). */
+  *quotient = isfinite(whole) ? (int)fmod(whole, 1073741824.0) : 0;
+  return remainder_of_x;
+}
+C
+  quietly "${arch}-w64-mingw32-gcc-posix" -O2 -c "$build/remquo.c" -o "$build/remquo.o"
+  quietly "${arch}-w64-mingw32-ar" rs "$prefix"/lib/libGeographicLib*.a "$build/remquo.o"
+fi
 rm -rf "$build"
 echo "$build_id" >"$stamp"
