@@ -16,7 +16,7 @@ set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
 map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev
-  libgeographiclib-dev)
+  libgeographiclib-dev libpq-dev)
 # The packages: mwconn-mm's libraries and the man pages' scdoc; CPack
 # computes the Debian package's Depends with dpkg-shlibdeps (dpkg-dev), which
 # it finds the programs for with file; the Windows ostrel-map's libraries are
@@ -42,6 +42,9 @@ elif [[ "${1:-all}" != native ]]; then
   # ostrel-map writes GeoPackages through SQLite; its tests check them with
   # sqlite3 and its geosubmit files with Python's jsonschema.
   packages+=(libsqlite3-dev sqlite3 python3-jsonschema)
+  # ostrel-map --database: its tests start a PostgreSQL server of their own
+  # with PostGIS and read the tables back with psql (and ogrinfo, above).
+  packages+=(postgresql postgresql-postgis postgresql-client)
   # scripts/mingw-sqlite3.sh makes SQLite's one-file source with tclsh.
   packages+=(tcl)
   # The 32-bit Windows build runs under Wine's 32-bit side, and under qemu where

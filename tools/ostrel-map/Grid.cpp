@@ -104,10 +104,11 @@ double Grid::Cell::Share(SignalClass signalClass) const {
                             static_cast<double>(records);
 }
 
-void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const std::string& time,
-               const std::string& plmn, const std::string& lac, const std::string& cid) {
+const Grid::Cell* Grid::Add(const LogRecord& record, SignalClass signalClass, int run,
+                            const std::string& time, const std::string& plmn,
+                            const std::string& lac, const std::string& cid) {
   // A record without a position lies in no square.
-  if (!record.hasPosition) return;
+  if (!record.hasPosition) return nullptr;
   int zone = 0;
   bool north = true;
   double easting = 0, northing = 0;
@@ -151,6 +152,7 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
     cell.lastSeconds = record.seconds;
     cell.lastTime = time;
   }
+  return &cell;
 }
 
 std::vector<const Grid::Cell*> Grid::Cells() const {

@@ -71,9 +71,11 @@ class Grid {
   explicit Grid(double sizeMetres);
 
   // `run` counts over all inputs, as MapPoint's does; `plmn`, `lac` and
-  // `cid` are the safe texts (empty without cell data).
-  void Add(const LogRecord& record, SignalClass signalClass, int run, const std::string& time,
-           const std::string& plmn, const std::string& lac, const std::string& cid);
+  // `cid` are the safe texts (empty without cell data). The square the
+  // record fell into, none for a record without a position.
+  const Cell* Add(const LogRecord& record, SignalClass signalClass, int run,
+                  const std::string& time, const std::string& plmn, const std::string& lac,
+                  const std::string& cid);
 
   double Size() const { return size_; }
   // The cells: the southern hemisphere's first, by zone (UPS first), then

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Database.h"
 #include "Grid.h"
 #include "LogReader.h"
 #include "MapWriter.h"
@@ -22,11 +23,6 @@ namespace ostrel::map {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Thrown for a fault that ends the run; its text is the error line.
-struct RunError {
-  std::string text;
-};
 
 // "-" names standard input or output.
 bool IsStandard(const std::string& name) {
@@ -265,6 +261,9 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   };
   for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
+  // The logs go into the database first; the summary and outputs follow
+  // as without it.
+  if (options.database && !options.inputs.empty()) ImportIntoDatabase(options, err);
 
   // Each record is classed by the network of its own run: the header line
   // before it in its file (a run appended without one has the file's last
@@ -275,7 +274,13 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   // stay open, their first line kept for their reader; the others are
   // opened when their turn comes.
   std::vector<std::unique_ptr<Input>> inputs(options.inputs.size());
+  std::unique_ptr<StoredRecords> stored;
   LogHeader network;
+  if (options.inputs.empty()) {
+    // Drawn from the database: its records, a drive at a time.
+    stored = ReadDatabase(*options.database);
+    network = stored->FirstHeader();
+  }
   for (std::size_t i = 0; i < inputs.size() && network.network == NetworkType::Unknown; ++i) {
     inputs[i] = std::make_unique<Input>(options.inputs[i], in, warn);
     if (auto header = inputs[i]->Reader().FirstLineHeader()) network = *header;
@@ -299,6 +304,41 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
 
   Summary summary(summaryOptions);
   int run = 0;
+  const auto take = [&](const LogRecord& record, const LogHeader& header, const std::string& file) {
+    const Thresholds& own = classes.For(header.network);
+    if (record.startsRun) {
+      ++run;
+      summary.AddRun(header, own, record.columns >= 5);
+    }
+    const MapPoint point{record,
+                         own.Classify(record),
+                         run,
+                         file,
+                         record.time ? IsoText(*record.time) : std::string(),
+                         SafeText(record.plmn),
+                         SafeText(record.lac),
+                         SafeText(record.cid),
+                         header.network};
+    summary.Add(record, point.signalClass);
+    if (grid)
+      grid->Add(record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);
+    for (auto& output : outputs) output->Writer().Write(point);
+  };
+  if (stored) {
+    std::optional<std::int64_t> drive;
+    std::string file;
+    while (auto next = stored->Next()) {
+      ++records;
+      if (next->drive != drive) {
+        drive = next->drive;
+        file = SafeText(next->fileName);
+        summary.AddFile();
+        for (auto& output : outputs) output->Writer().BeginFile(file);
+      }
+      take(next->record, next->header, file);
+    }
+    if (records == 0) throw RunError{"the database holds no record"};
+  }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
     if (!inputs[i]) inputs[i] = std::make_unique<Input>(input, in, warn);
@@ -311,25 +351,7 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     readingName = &input;
     while (auto record = reader.Next()) {
       ++records;
-      const LogHeader& header = reader.Header();
-      const Thresholds& own = classes.For(header.network);
-      if (record->startsRun) {
-        ++run;
-        summary.AddRun(header, own, record->columns >= 5);
-      }
-      const MapPoint point{*record,
-                           own.Classify(*record),
-                           run,
-                           file,
-                           record->time ? IsoText(*record->time) : std::string(),
-                           SafeText(record->plmn),
-                           SafeText(record->lac),
-                           SafeText(record->cid),
-                           header.network};
-      summary.Add(*record, point.signalClass);
-      if (grid)
-        grid->Add(*record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);
-      for (auto& output : outputs) output->Writer().Write(point);
+      take(*record, reader.Header(), file);
     }
     inputs[i]->CheckRead();
     reading = nullptr;

@@ -2,10 +2,16 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "Options.h"
 
 namespace ostrel::map {
+
+// Thrown for a fault that ends the run; its text is the error line.
+struct RunError {
+  std::string text;
+};
 
 // The whole tool after the command line: reads every input once, in order,
 // feeding each record to the summary and to one writer per output, then

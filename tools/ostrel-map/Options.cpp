@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Database.h"
 #include "Grid.h"
 
 namespace ostrel::map {
@@ -54,6 +55,14 @@ Options:
                          squares as polygons ("kind": "grid"), KML in a folder,
                          GeoPackage as the layer grid, the HTML page as a
                          layer, CSV in NAME.grid.csv.
+  --database URL         With logs: import them into a PostgreSQL database with
+                         PostGIS (a libpq connection string or URI; passwords
+                         through PGPASSWORD, ~/.pgpass or a service file),
+                         each log once, a log that grew only its new records;
+                         then the summary and outputs as without it. Without
+                         logs: the summary and outputs of every record in the
+                         database. See docs/database.md.
+  --label TEXT           With --database: the car or tester the logs are from.
   --csv-separator C      The CSV tables' column separator: "," (default), ";"
                          (for spreadsheets whose decimal sign is the comma;
                          numbers keep the ".") or "tab".
@@ -154,7 +163,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   app.allow_extras(false);
   // "/x" is a path everywhere, never an option (CLI11 takes it for one on Windows).
   app.allow_windows_style_options(false);
-  std::string format, thresholds, gap, grid, separator;
+  std::string format, thresholds, gap, grid, separator, database;
   app.add_flag("-h,--help", options.help);
   app.add_flag("--version", options.version);
   app.add_option("-o,--output", options.outputs)->type_size(1)->allow_extra_args(false);
@@ -162,7 +171,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   for (auto* option :
        {app.add_option("--format", format), app.add_option("--thresholds", thresholds),
         app.add_option("--gap", gap), app.add_option("--grid", grid),
-        app.add_option("--csv-separator", separator)}) {
+        app.add_option("--csv-separator", separator), app.add_option("--database", database),
+        app.add_option("--label", options.label)}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   app.add_option("logs", options.inputs);
@@ -183,6 +193,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
     if (app.count("--gap") > 0) options.gapSeconds = ParseGap(gap);
     if (app.count("--grid") > 0) options.gridMetres = ParseGrid(grid);
     if (app.count("--csv-separator") > 0) options.csvSeparator = ParseSeparator(separator);
+    if (app.count("--database") > 0) {
+      if (!DatabaseAvailable()) {
+        throw BadValue{"--database: this ostrel-map was built without database support"};
+      }
+      options.database = database;
+    }
   } catch (const CLI::ParseError& fault) {
     error = FaultText(app, fault, args);
     return std::nullopt;
@@ -190,7 +206,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
     error = bad.text;
     return std::nullopt;
   }
-  if (options.inputs.empty()) {
+  if (options.inputs.empty() && !options.database) {
     error = "no log given (see --help)";
     return std::nullopt;
   }

@@ -19,6 +19,9 @@ struct Options {
   std::int64_t gapSeconds = 60;
   std::optional<double> gridMetres;
   char csvSeparator = ',';
+  // --database: a libpq connection string or URI; never shown, it may hold a password.
+  std::optional<std::string> database;
+  std::string label;  // --label: the car or tester, kept with each drive imported
   bool help = false;
   bool version = false;
 };
