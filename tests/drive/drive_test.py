@@ -422,6 +422,31 @@ class DriveTest(DriveTestCase):
         self.assertEqual(glob.glob(os.path.join(self.env["TMPDIR"], "ostrel-drive.*")) +
                          glob.glob(f"/dev/shm/MWCONN_IOdrive{terminal.process.pid}"), [])
 
+    def test_a_drive_the_database_cannot_take(self):
+        """--database: an unreachable server keeps the log and says so in one
+        line, without the connection string (it may hold a password)."""
+        mm = self.modemmanager()
+        mm.add_modem(0, signal={"Umts": {"rscp": -88.0}})
+        fed = self.feeder()
+        url = f"host={self.folder}/no-server dbname=drives password=Secret-77"
+        terminal = Terminal([DRIVE, "--logs", self.logs, "--port", "192", "--database", url,
+                             "--label", "car 3", fed.path], self.env)
+        self.addCleanup(terminal.close)
+        e2e.wait_until(lambda: sum(l.startswith("{") for l in terminal.lines()) >= 2 or
+                       terminal.process.poll() is not None, "two records on the console")
+        terminal.type(b"\x03")
+        self.assertEqual(terminal.wait(e2e.timeout()), 1, terminal.lines())
+        lines = terminal.lines()
+        log = os.path.join(self.drive_folder(), "ostrel.log")
+        self.assertIn(f"ostrel-drive: the drive was not imported (see above); the log stays for "
+                      f"a later import: ostrel-map {log} --database URL", lines)
+        self.assertTrue(any(l.startswith("ostrel-map: error: cannot reach the database: ")
+                            for l in lines), lines)
+        self.assertNotIn("Secret-77", "\n".join(lines))
+        self.assertGreater(e2e.read(log).count("{"), 1)
+        # The map is made all the same.
+        self.assertIn(f"ostrel-drive: the map: {self.drive_folder()}/map.html", lines)
+
     def test_a_program_of_the_drive_that_ends(self):
         # Each drive's folder is new, even when it starts in the same second
         # as another (a fixed clock here) or its name was made by somebody
