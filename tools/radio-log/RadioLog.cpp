@@ -1,8 +1,8 @@
 #include "RadioLog.h"
 
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <type_traits>

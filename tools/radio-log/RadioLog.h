@@ -87,15 +87,15 @@ struct Column {
 struct RadioLine {
   std::int64_t timeMs = 0;  // the laptop's clock, ms since 1970-01-01 UTC
   std::optional<Technology> technology;
-  std::string mcc, mnc;  // digits as the network gives them, leading zeros kept
+  std::string mcc, mnc;                   // digits as the network gives them, leading zeros kept
   std::optional<std::uint32_t> areaCode;  // LAC for GSM/UMTS, TAC for LTE/5G
   std::optional<std::uint64_t> cellId;    // CI, UMTS cell id, LTE ECI, 5G NCI
   std::optional<std::uint32_t> pci;       // physical cell id (LTE, 5G)
   std::optional<std::uint32_t> channel;   // ARFCN, UARFCN, EARFCN, NR-ARFCN
   std::optional<std::uint32_t> band;
   std::array<std::optional<double>, kLevelCount> levels{};
-  std::optional<std::uint32_t> quality;  // ModemManager's SignalQuality, %
-  std::string state;                     // "registered", "connected", ...
+  std::optional<std::uint32_t> quality;   // ModemManager's SignalQuality, %
+  std::string state;                      // "registered", "connected", ...
   std::optional<std::int32_t> published;  // SignalStrength put into the record
 
   std::optional<double> operator[](Level level) const {

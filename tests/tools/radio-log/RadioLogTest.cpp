@@ -81,10 +81,10 @@ TEST(RadioLogTest, FaultyLinesAreRefusedWithAReason) {
     return text;
   };
   const std::string cases[] = {
-      good + ",",                                     // a column too many
-      good.substr(0, good.rfind(',')),                // one too few
+      good + ",",                       // a column too many
+      good.substr(0, good.rfind(',')),  // one too few
       replaced("2026-12-18T09:15:02.123Z", "2026-12-18 09:15:02"),
-      replaced("2026-12-18", "2026-02-30"),           // no such day
+      replaced("2026-12-18", "2026-02-30"),  // no such day
       replaced("lte+nr5g", "wimax"),
       replaced(",262,", ",26a,"),
       replaced(",01,", ",0001,"),
