@@ -84,7 +84,7 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 times.append(time.monotonic() - start)
             print()
-            print("| 100 drives of 10,000 records after the million | first | median | last |")
+            print(f"| 100 drives of 10,000 records after the {records} | first | median | last |")
             print("|---|---|---|---|")
             print(f"| import and grid update, seconds per drive | {times[0]:.2f} | "
                   f"{statistics.median(times):.2f} | {times[-1]:.2f} |")

@@ -29,10 +29,10 @@ void ImportIntoDatabase(const Options& options, std::ostream& err);
 
 // One record as it was imported, in the order of drives and lines.
 struct StoredRecord {
-  std::string fileName;     // the drive's, as it was given at import
-  std::int64_t drive = 0;   // its id
-  int run = 0;              // counted from 1 in its drive
-  LogHeader header;         // of the record's run
+  std::string fileName;    // the drive's, as it was given at import
+  std::int64_t drive = 0;  // its id
+  int run = 0;             // counted from 1 in its drive
+  LogHeader header;        // of the record's run
   LogRecord record;
 };
 

@@ -5,7 +5,9 @@
 
 namespace ostrel::map {
 
-bool DatabaseAvailable() { return false; }
+bool DatabaseAvailable() {
+  return false;
+}
 
 void ImportIntoDatabase(const Options&, std::ostream&) {
   throw RunError{"this ostrel-map was built without database support"};

@@ -95,8 +95,9 @@ class Connection {
 };
 
 std::string Value(const Result& result, int row, int column) {
-  return PQgetisnull(result.get(), row, column) ? std::string()
-                                                : std::string(PQgetvalue(result.get(), row, column));
+  return PQgetisnull(result.get(), row, column)
+             ? std::string()
+             : std::string(PQgetvalue(result.get(), row, column));
 }
 
 std::int64_t Integer(std::string_view text) {
@@ -127,8 +128,7 @@ double PrepareSchema(Connection& db, std::optional<double> gridMetres) {
                      "): CREATE EXTENSION postgis as its owner"};
     }
   }
-  const bool exists =
-      !Value(db.Exec("SELECT to_regclass('ostrel.schema_version')"), 0, 0).empty();
+  const bool exists = !Value(db.Exec("SELECT to_regclass('ostrel.schema_version')"), 0, 0).empty();
   int version = 0;
   if (exists) {
     version = static_cast<int>(
@@ -249,11 +249,20 @@ FileScan ScanFile(const std::string& name, const std::vector<KnownDrive>& known)
 void AppendField(std::string& row, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '\\': row += "\\\\"; break;
-      case '\t': row += "\\t"; break;
-      case '\n': row += "\\n"; break;
-      case '\r': row += "\\r"; break;
-      default: row += c;
+      case '\\':
+        row += "\\\\";
+        break;
+      case '\t':
+        row += "\\t";
+        break;
+      case '\n':
+        row += "\\n";
+        break;
+      case '\r':
+        row += "\\r";
+        break;
+      default:
+        row += c;
     }
   }
 }
@@ -325,9 +334,9 @@ void UpdateGrid(Connection& db, std::int64_t drive, std::uint64_t afterLine) {
   db.Exec(
       "DELETE FROM ostrel.grid_cells g USING touched t WHERE g.square = t.square AND "
       "(g.period = 'all' OR g.period = t.week)");
-  db.Exec("INSERT INTO ostrel.grid_cells SELECT r.square, 'all', NULL, " +
-          std::string(kCellFigures) +
-          " FROM ostrel.records r WHERE r.square IN (SELECT square FROM touched) GROUP BY r.square");
+  db.Exec(
+      "INSERT INTO ostrel.grid_cells SELECT r.square, 'all', NULL, " + std::string(kCellFigures) +
+      " FROM ostrel.records r WHERE r.square IN (SELECT square FROM touched) GROUP BY r.square");
   db.Exec("INSERT INTO ostrel.grid_cells SELECT r.square, " + std::string(kWeek) +
           ", date_trunc('week', min(r.time))::date, " + std::string(kCellFigures) +
           " FROM ostrel.records r JOIN (SELECT DISTINCT square, week FROM touched WHERE week IS "
@@ -364,10 +373,9 @@ void ImportLog(Connection& db, const std::string& name, const Options& options, 
         "WHERE bytes_imported <= $1 ORDER BY bytes_imported",
         {std::to_string(size)});
     for (int row = 0; row < PQntuples(rows.get()); ++row) {
-      known.push_back({Integer(Value(rows, row, 0)),
-                       static_cast<std::uint64_t>(Integer(Value(rows, row, 1))),
-                       static_cast<std::uint64_t>(Integer(Value(rows, row, 2))),
-                       Value(rows, row, 3)});
+      known.push_back(
+          {Integer(Value(rows, row, 0)), static_cast<std::uint64_t>(Integer(Value(rows, row, 1))),
+           static_cast<std::uint64_t>(Integer(Value(rows, row, 2))), Value(rows, row, 3)});
     }
   }
   const FileScan scan = ScanFile(name, known);
@@ -461,6 +469,14 @@ void ImportLog(Connection& db, const std::string& name, const Options& options, 
   }
   copy.Finish();
   if (file.bad()) throw RunError{"cannot read " + name + ": read error"};
+  // A drive is kept only with a record: one of a header line alone would
+  // be the beginning of every other log of the same network, and pass for
+  // the drive they grew from.
+  if (records == 0 && !scan.grownFrom) {
+    db.Exec("ROLLBACK");
+    err << "ostrel-map: " << shown << ": no record to import yet, skipped\n";
+    return;
+  }
 
   // The squares met for the first time, with their polygons.
   db.Exec("CREATE TEMP TABLE new_squares (name text, wkt text) ON COMMIT DROP");
@@ -490,12 +506,13 @@ void ImportLog(Connection& db, const std::string& name, const Options& options, 
       {driveText, shown, SafeText(options.label), std::to_string(fromByte),
        std::to_string(scan.completeBytes), std::to_string(records)});
   db.Exec("COMMIT");
+  const std::string counted = std::to_string(records) + (scan.grownFrom ? " new" : "") +
+                              (records == 1 ? " record" : " records");
   if (scan.grownFrom) {
-    err << "ostrel-map: " << shown << ": grew; imported " << records << " new records into drive "
-        << drive << '\n';
-  } else {
-    err << "ostrel-map: " << shown << ": imported " << records << " records as drive " << drive
+    err << "ostrel-map: " << shown << ": grew; imported " << counted << " into drive " << drive
         << '\n';
+  } else {
+    err << "ostrel-map: " << shown << ": imported " << counted << " as drive " << drive << '\n';
   }
 }
 
@@ -626,7 +643,9 @@ class PostgresRecords : public StoredRecords {
 
 }  // namespace
 
-bool DatabaseAvailable() { return true; }
+bool DatabaseAvailable() {
+  return true;
+}
 
 void ImportIntoDatabase(const Options& options, std::ostream& err) {
   Connection db(*options.database);

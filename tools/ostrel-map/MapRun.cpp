@@ -318,7 +318,8 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
                          SafeText(record.plmn),
                          SafeText(record.lac),
                          SafeText(record.cid),
-                         header.network};
+                         header.network,
+                         {}};
     summary.Add(record, point.signalClass);
     if (grid)
       grid->Add(record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "JoinedRadio.h"
 #include "LogRecord.h"
 #include "OutputFormat.h"
 #include "SignalClasses.h"
@@ -25,6 +26,8 @@ struct MapPoint {
   std::string plmn, lac, cid;
   // What the last header line before the record said the radio was.
   NetworkType network = NetworkType::Unknown;
+  // The radio logs' values joined to the record; empty without radio logs.
+  JoinedRadio radio;
 };
 
 // The record's signal as a measurement, for the columns of signal values:

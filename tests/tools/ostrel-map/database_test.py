@@ -202,6 +202,23 @@ def check_twice_and_grown(check, server, tool, data, folder):
     lines = "SELECT run, records, ST_AsText(geom) FROM ostrel.runs ORDER BY run"
     check.equal("runs after growing", server.psql("grown", lines), server.psql("whole", lines))
 
+    # A log of a header line alone is no drive, or every log of the same
+    # network would seem to have grown from it.
+    headers_url = server.create("headers")
+    run(tool, path, "--database", headers_url)
+    header_only = os.path.join(folder, "header-only.log")
+    with open(header_only, "wb") as log:
+        log.write(whole[:whole.index(b"\n") + 1])
+    check.equal("header line alone", run(tool, header_only, "--database", headers_url).stderr,
+                f"ostrel-map: {header_only}: no record to import yet, skipped\n"
+                f"ostrel-map: warning: {header_only} holds no record, only its header line "
+                "(no fix while the program ran)\n")
+    with open(header_only, "ab") as log:
+        log.write(b"{17.05.24;09:00:00;4800.000N;01100.000E;-80}\r\n")
+    check.equal("a log with the same header line is a drive of its own",
+                run(tool, header_only, "--database", headers_url).stderr.split(" as drive")[0],
+                f"ostrel-map: {header_only}: imported 1 record")
+
 
 def check_failed_import_rolled_back(check, server, tool, data, folder):
     """A log whose import fails midway leaves nothing; the logs before it stay."""
