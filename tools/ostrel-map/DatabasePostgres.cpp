@@ -113,13 +113,19 @@ std::string NumberText(double value) {
   return fault == std::errc{} ? std::string(text.data(), end) : std::string("0");
 }
 
-// Makes the schema, or brings an older one up to this tool's version, in
-// one transaction; a newer one is refused. The grid size of a new database
-// is `gridMetres` (or the default); an existing one keeps its own, which is
-// returned.
-double PrepareSchema(Connection& db, std::optional<double> gridMetres) {
+// Makes the schema (for an import), or brings an older one up to this
+// tool's version, in one transaction; a newer one is refused. The grid size
+// of a new database is `gridMetres` (or the default); an existing one keeps
+// its own, which is returned.
+enum class SchemaUse { Import, Read };
+double PrepareSchema(Connection& db, std::optional<double> gridMetres, SchemaUse use) {
   db.Exec("BEGIN");
   db.Exec("SELECT pg_advisory_xact_lock(" + std::string(kLockKey) + ")");
+  // Reading makes nothing: a database without drives is said so.
+  if (use == SchemaUse::Read &&
+      Value(db.Exec("SELECT to_regclass('ostrel.schema_version')"), 0, 0).empty()) {
+    throw RunError{"the database holds no drives: import logs into it first"};
+  }
   if (PQntuples(db.Exec("SELECT 1 FROM pg_extension WHERE extname = 'postgis'").get()) == 0) {
     try {
       db.Exec("CREATE EXTENSION postgis");
@@ -566,7 +572,7 @@ NetworkType NetworkOfText(std::string_view text) {
 class PostgresRecords : public StoredRecords {
  public:
   explicit PostgresRecords(const std::string& connection) : db_(connection) {
-    PrepareSchema(db_, std::nullopt);
+    PrepareSchema(db_, std::nullopt, SchemaUse::Read);
     const Result first = db_.Exec(
         "SELECT network, network_name FROM ostrel.runs WHERE network NOT IN ('unknown', "
         "'GPS only') ORDER BY drive_id, run LIMIT 1");
@@ -649,7 +655,7 @@ bool DatabaseAvailable() {
 
 void ImportIntoDatabase(const Options& options, std::ostream& err) {
   Connection db(*options.database);
-  const double gridMetres = PrepareSchema(db, options.gridMetres);
+  const double gridMetres = PrepareSchema(db, options.gridMetres, SchemaUse::Import);
   for (const std::string& input : options.inputs) {
     try {
       ImportLog(db, input, options, gridMetres, err);

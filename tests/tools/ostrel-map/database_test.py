@@ -285,6 +285,17 @@ def check_schema_versions(check, server, tool, data, folder):
                 server.value("versions", "SELECT count(*) FROM ostrel.imports"), "2")
 
 
+def check_drawing_from_an_empty_database(check, server, tool, data, folder):
+    """Drawing reads: a database without drives is said so and left empty."""
+    url = server.create("empty")
+    done = run(tool, "--database", url, "-o", os.path.join(folder, "empty.html"))
+    check.equal("drawing from an empty database", (done.returncode, done.stderr),
+                (1, "ostrel-map: error: the database holds no drives: import logs into it "
+                    "first\n"))
+    check.equal("nothing made in it", server.value(
+        "empty", "SELECT count(*) FROM pg_namespace WHERE nspname = 'ostrel'"), "0")
+
+
 def check_connection_refused(check, server, tool, data, folder):
     """An unreachable server: one line, exit status 1, the password never shown."""
     cells = os.path.join(data, "ostrel-map", "cells.log")
@@ -322,7 +333,7 @@ def main():
         try:
             for test in (check_import_matches_files, check_twice_and_grown,
                          check_failed_import_rolled_back, check_schema_versions,
-                         check_connection_refused):
+                         check_drawing_from_an_empty_database, check_connection_refused):
                 test(check, server, tool, args.data, work)
         finally:
             server.stop()
