@@ -1,16 +1,17 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <nettle/sha2.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace ostrel::map {
 
-// SHA-256 (FIPS 180-4), fed in pieces. A copy of the state can be finished
-// on its own, which gives the hash of every prefix of an input in one pass:
-// how a database import tells a log that grew from one imported before.
+// SHA-256 fed in pieces, through Nettle. The state is a plain value: a copy
+// can be finished on its own, which gives the hash of every prefix of an
+// input in one pass, how a database import tells a log that grew from one
+// imported before.
 class Sha256 {
  public:
   Sha256();
@@ -21,11 +22,7 @@ class Sha256 {
   std::uint64_t Length() const { return length_; }
 
  private:
-  void Block(const unsigned char* block);
-
-  std::array<std::uint32_t, 8> state_;
-  std::array<unsigned char, 64> pending_{};
-  std::size_t pendingSize_ = 0;
+  sha256_ctx state_{};
   std::uint64_t length_ = 0;
 };
 
