@@ -58,7 +58,8 @@ RadioLine RadioTrack::Line(std::size_t index) const {
   const Entry& entry = entries_[index];
   std::string why;
   // Read once already: it reads again.
-  return *radiolog::ParseRadioLine(std::string_view(text_).substr(entry.textAt, entry.textSize), why);
+  return *radiolog::ParseRadioLine(std::string_view(text_).substr(entry.textAt, entry.textSize),
+                                   why);
 }
 
 void RadioTrack::Finish() {
@@ -174,7 +175,8 @@ RadioJoin::Result RadioJoin::Join(const LogRecord& record, SignalClass ownClass)
   const RadioClasses::Reading reading = classes_.Read(line);
   result.fallback = reading.fallback && reading.value.has_value();
   if (result.fallback) ++counts_.fallback;
-  if (reading.value && reading.level && !radiolog::MeasurableRange(*reading.level).Holds(*reading.value)) {
+  if (reading.value && reading.level &&
+      !radiolog::MeasurableRange(*reading.level).Holds(*reading.value)) {
     result.radio.doubts |= kOutOfRange;
     ++counts_.outOfRange;
   }
