@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "LogRecord.h"
 #include "SignalClasses.h"
@@ -20,12 +21,13 @@ struct Options;
 // False where the tool was built without libpq.
 bool DatabaseAvailable();
 
-// Imports each of options.inputs as one drive, each in a transaction of its
+// Imports each of `logs` (the output logs among the inputs) as one drive, each in a transaction of its
 // own: a log imported before is skipped, one that grew adds what follows the
 // part imported before. Says what it did for each log on `err`. A fault
 // (connection, schema, file) is thrown as RunError; the logs imported
 // before it stay.
-void ImportIntoDatabase(const Options& options, std::ostream& err);
+void ImportIntoDatabase(const Options& options, const std::vector<std::string>& logs,
+                        std::ostream& err);
 
 // One record as it was imported, in the order of drives and lines.
 struct StoredRecord {

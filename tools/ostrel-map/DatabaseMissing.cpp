@@ -9,7 +9,7 @@ bool DatabaseAvailable() {
   return false;
 }
 
-void ImportIntoDatabase(const Options&, std::ostream&) {
+void ImportIntoDatabase(const Options&, const std::vector<std::string>&, std::ostream&) {
   throw RunError{"this ostrel-map was built without database support"};
 }
 

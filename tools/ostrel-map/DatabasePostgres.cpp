@@ -653,10 +653,11 @@ bool DatabaseAvailable() {
   return true;
 }
 
-void ImportIntoDatabase(const Options& options, std::ostream& err) {
+void ImportIntoDatabase(const Options& options, const std::vector<std::string>& logs,
+                        std::ostream& err) {
   Connection db(*options.database);
   const double gridMetres = PrepareSchema(db, options.gridMetres, SchemaUse::Import);
-  for (const std::string& input : options.inputs) {
+  for (const std::string& input : logs) {
     try {
       ImportLog(db, input, options, gridMetres, err);
     } catch (...) {

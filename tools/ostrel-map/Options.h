@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "JoinedRadio.h"
 #include "OutputFormat.h"
+#include "RadioLog.h"
 #include "SignalClasses.h"
 
 namespace ostrel::map {
@@ -22,6 +24,14 @@ struct Options {
   // --database: a libpq connection string or URI; never shown, it may hold a password.
   std::optional<std::string> database;
   std::string label;  // --label: the car or tester, kept with each drive imported
+  // Radio logs among the inputs: the level that classes the records (none:
+  // each technology's main one), the join's tolerance, and the laptop's
+  // clock minus the receiver's UTC (none: estimated per input).
+  std::optional<Metric> metric;
+  double radioToleranceSeconds = 10;
+  std::optional<double> clockOffsetSeconds;
+  // The technology of logs whose header names none, and that have no radio log.
+  std::optional<radiolog::Technology> technology;
   bool help = false;
   bool version = false;
 };
