@@ -21,11 +21,10 @@ struct Options;
 // False where the tool was built without libpq.
 bool DatabaseAvailable();
 
-// Imports each of `logs` (the output logs among the inputs) as one drive, each in a transaction of its
-// own: a log imported before is skipped, one that grew adds what follows the
-// part imported before. Says what it did for each log on `err`. A fault
-// (connection, schema, file) is thrown as RunError; the logs imported
-// before it stay.
+// Imports each of `logs` (the output logs among the inputs) as one drive, each in a transaction of
+// its own: a log imported before is skipped, one that grew adds what follows the part imported
+// before. Says what it did for each log on `err`. A fault (connection, schema, file) is thrown as
+// RunError; the logs imported before it stay.
 void ImportIntoDatabase(const Options& options, const std::vector<std::string>& logs,
                         std::ostream& err);
 

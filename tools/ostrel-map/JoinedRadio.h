@@ -23,7 +23,8 @@ inline std::string_view MetricName(Metric metric) {
   return kNames[static_cast<std::size_t>(metric)];
 }
 inline std::string_view MetricLabel(Metric metric) {
-  constexpr std::array<std::string_view, 6> kLabels{"RSRP", "RSRQ", "SINR", "RSCP", "Ec/Io", "RSSI"};
+  constexpr std::array<std::string_view, 6> kLabels{"RSRP", "RSRQ",  "SINR",
+                                                    "RSCP", "Ec/Io", "RSSI"};
   return kLabels[static_cast<std::size_t>(metric)];
 }
 inline std::string_view MetricUnit(Metric metric) {

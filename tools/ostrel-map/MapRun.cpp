@@ -411,8 +411,8 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   summary.AddSkipped(track.Skipped());
   int run = 0;
   // `joined`: the radio logs are joined to this record's file.
-  const auto emit = [&](const LogRecord& record, const LogHeader& header,
-                        const std::string& file, bool joined) {
+  const auto emit = [&](const LogRecord& record, const LogHeader& header, const std::string& file,
+                        bool joined) {
     const Thresholds& own = classes.For(header.network);
     if (record.startsRun) {
       ++run;
