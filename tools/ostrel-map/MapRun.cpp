@@ -140,6 +140,7 @@ class Output {
     if (IsStandard(name_)) {
       CsvSides sides;
       sides.separator = options.csvSeparator;
+      sides.radioColumns = summaryOptions.radioLogs;
       writer_ = format == OutputFormat::Csv ? MakeCsvWriter(standardOutput, sides)
                                             : MakeWriter(format, standardOutput, summaryOptions);
       return;
@@ -148,13 +149,15 @@ class Output {
       // SQLite writes the file itself, by its name, and looks for its journal
       // beside it: in a folder of the run's own, where no other user can put
       // one. The part file is empty until then.
-      writer_ = MakeGeoPackageWriter(Part(name_, PartFile::Place::PrivateFolder).Path().string());
+      writer_ = MakeGeoPackageWriter(Part(name_, PartFile::Place::PrivateFolder).Path().string(),
+                                     summaryOptions.radioLogs);
       return;
     }
     PartFile& part = Part(name_);
     if (format == OutputFormat::Csv) {
       CsvSides sides;
       sides.separator = options.csvSeparator;
+      sides.radioColumns = summaryOptions.radioLogs;
       const fs::path path(name_);
       sides.types = &Part(fs::path(path).replace_extension(".csvt")).Stream();
       if (options.gridMetres) {
