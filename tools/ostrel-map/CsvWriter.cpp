@@ -1,6 +1,7 @@
 #include <string>
 
 #include "Grid.h"
+#include "JoinedColumns.h"
 #include "MapWriter.h"
 
 namespace ostrel::map {
@@ -52,11 +53,21 @@ class CsvWriter final : public MapWriter {
                                   "plmn", "lac", "cid", "run", "file", "line"}) {
       out_ << name << s;
     }
-    out_ << "wkt\r\n";
-    if (sides_.types) {
-      *sides_.types << "DateTime,Real,Real,Integer,String,String,String,String,Integer,String,"
-                       "Integer,WKT\r\n";
+    out_ << "wkt";
+    std::string types =
+        "DateTime,Real,Real,Integer,String,String,String,String,Integer,String,"
+        "Integer,WKT";
+    // The joined radio columns come after the record's own, so that a table
+    // without radio logs is what it always was.
+    if (sides_.radioColumns) {
+      for (const radiolog::Column& column : JoinedColumns()) {
+        out_ << s << column.name;
+        types += ',';
+        types += column.csvtType;
+      }
     }
+    out_ << "\r\n";
+    if (sides_.types) *sides_.types << types << "\r\n";
   }
 
   void Write(const MapPoint& point) override {
@@ -76,6 +87,14 @@ class CsvWriter final : public MapWriter {
          << CsvField(point.file, s) << s << r.line << s;
     if (r.hasPosition) {
       out_ << "POINT (" << DegreesText(r.longitude) << ' ' << DegreesText(r.latitude) << ')';
+    }
+    if (sides_.radioColumns) {
+      // Numbers as they stand: a level's minus sign is no formula.
+      const auto columns = JoinedColumns();
+      const auto values = JoinedValues(point.radio);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        out_ << s << (IsNumberColumn(columns[i]) ? values[i] : CsvField(values[i], s));
+      }
     }
     out_ << "\r\n";
   }

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Grid.h"
+#include "JoinedColumns.h"
 #include "MapWriter.h"
 
 namespace ostrel::map {
@@ -12,7 +13,7 @@ namespace {
 // the escaping.
 class GeoJsonWriter final : public MapWriter {
  public:
-  explicit GeoJsonWriter(std::ostream& out) : out_(out) {
+  GeoJsonWriter(std::ostream& out, bool radioColumns) : out_(out), radioColumns_(radioColumns) {
     out_ << "{\"type\":\"FeatureCollection\",\"features\":[";
   }
 
@@ -30,6 +31,7 @@ class GeoJsonWriter final : public MapWriter {
     properties["run"] = point.run;
     properties["file"] = point.file;
     properties["line"] = r.line;
+    if (radioColumns_) AddJoined(properties, point.radio);
     nlohmann::ordered_json feature;
     feature["type"] = "Feature";
     // A record without a position is an unlocated feature (RFC 7946 3.2).
@@ -84,6 +86,28 @@ class GeoJsonWriter final : public MapWriter {
     }
   }
 
+  // Numbers as JSON numbers, texts as strings, null where the record has
+  // no value.
+  static void AddJoined(nlohmann::ordered_json& properties, const JoinedRadio& radio) {
+    const auto columns = JoinedColumns();
+    const auto values = JoinedValues(radio);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string& value = values[i];
+      auto& property = properties[std::string(columns[i].name)];
+      const auto whole = IsIntegerColumn(columns[i]) ? WholeValue(value) : std::nullopt;
+      const auto real = IsNumberColumn(columns[i]) ? RealValue(value) : std::nullopt;
+      if (value.empty()) {
+        property = nullptr;
+      } else if (whole) {
+        property = *whole;
+      } else if (real) {
+        property = *real;
+      } else {
+        property = value;
+      }
+    }
+  }
+
   void Finish(const Summary&) override {
     out_ << "\n]}\n";
     out_.flush();
@@ -91,13 +115,14 @@ class GeoJsonWriter final : public MapWriter {
 
  private:
   std::ostream& out_;
+  bool radioColumns_ = false;
   bool first_ = true;
 };
 
 }  // namespace
 
-std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out) {
-  return std::make_unique<GeoJsonWriter>(out);
+std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out, bool radioColumns) {
+  return std::make_unique<GeoJsonWriter>(out, radioColumns);
 }
 
 }  // namespace ostrel::map

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Grid.h"
+#include "JoinedColumns.h"
 #include "MapWriter.h"
 
 namespace ostrel::map {
@@ -173,7 +174,8 @@ std::string MetresText(double metres) {
 
 class GeoPackageWriter final : public MapWriter {
  public:
-  explicit GeoPackageWriter(const std::string& path) : path_(path) {
+  GeoPackageWriter(const std::string& path, bool radioColumns)
+      : path_(path), radioColumns_(radioColumns) {
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(db);
@@ -186,10 +188,25 @@ class GeoPackageWriter final : public MapWriter {
       Execute("CREATE VIRTUAL TABLE \"" + IndexTable(table) +
               "\" USING rtree(id, minx, maxx, miny, maxy)");
     }
+    std::string pointColumns =
+        "geom, time, signal_dbm, signal_class, plmn, lac, cid, run, file, line";
+    std::string pointValues = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    // The joined radio columns after the record's own, typed as the radio
+    // log types them.
+    if (radioColumns_) {
+      for (const radiolog::Column& column : JoinedColumns()) {
+        const std::string_view type = IsIntegerColumn(column)  ? "INTEGER"
+                                      : IsNumberColumn(column) ? "REAL"
+                                                               : "TEXT";
+        Execute("ALTER TABLE points ADD COLUMN " + std::string(column.name) + " " +
+                std::string(type));
+        pointColumns += ", " + std::string(column.name);
+        pointValues += ", ?";
+      }
+    }
     Execute("BEGIN");
-    insertPoint_ = Prepare(
-        "INSERT INTO points (geom, time, signal_dbm, signal_class, plmn, lac, cid, run, file, line)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insertPoint_ =
+        Prepare("INSERT INTO points (" + pointColumns + ") VALUES (" + pointValues + ")");
     insertRun_ = Prepare(
         "INSERT INTO runs (geom, run, file, records, start_time, end_time)"
         " VALUES (?, ?, ?, ?, ?, ?)");
@@ -240,6 +257,7 @@ class GeoPackageWriter final : public MapWriter {
     sqlite3_bind_int(s, 8, point.run);
     BindText(s, 9, point.file);
     sqlite3_bind_int64(s, 10, static_cast<sqlite3_int64>(r.line));
+    if (radioColumns_) BindJoined(s, 11, point.radio);
     Step(s);
     AddToIndex(indexPoint_.get(), bounds);
   }
@@ -415,12 +433,32 @@ class GeoPackageWriter final : public MapWriter {
       BindText(s, at, GeoPackageTime(iso));
     }
   }
+  // The joined values from `at` on; a value the record lacks is NULL.
+  static void BindJoined(sqlite3_stmt* s, int at, const JoinedRadio& radio) {
+    const auto columns = JoinedColumns();
+    const auto values = JoinedValues(radio);
+    for (std::size_t i = 0; i < values.size(); ++i, ++at) {
+      const std::string& value = values[i];
+      const auto whole = IsIntegerColumn(columns[i]) ? WholeValue(value) : std::nullopt;
+      const auto real = IsNumberColumn(columns[i]) ? RealValue(value) : std::nullopt;
+      if (value.empty()) {
+        sqlite3_bind_null(s, at);
+      } else if (whole) {
+        sqlite3_bind_int64(s, at, *whole);
+      } else if (real) {
+        sqlite3_bind_double(s, at, *real);
+      } else {
+        BindText(s, at, value);
+      }
+    }
+  }
   static void BindBlob(sqlite3_stmt* s, int at, const Blob& blob) {
     sqlite3_bind_blob(s, at, blob.Bytes().data(), static_cast<int>(blob.Bytes().size()),
                       SQLITE_TRANSIENT);
   }
 
   std::string path_;
+  bool radioColumns_ = false;
   Database db_;
   Statement insertPoint_, insertRun_, indexPoint_, indexRun_;
   std::vector<std::string> indexed_;  // the layers whose index wants its triggers
@@ -430,8 +468,8 @@ class GeoPackageWriter final : public MapWriter {
 
 }  // namespace
 
-std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path) {
-  return std::make_unique<GeoPackageWriter>(path);
+std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path, bool radioColumns) {
+  return std::make_unique<GeoPackageWriter>(path, radioColumns);
 }
 
 bool GeoPackageAvailable() {

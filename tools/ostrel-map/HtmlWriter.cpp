@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HtmlGrid.h"
+#include "JoinedColumns.h"
 #include "LeafletAssets.h"
 #include "MapWriter.h"
 
@@ -161,7 +162,33 @@ class HtmlWriter final : public MapWriter {
         cells_.push_back(nlohmann::ordered_json::array({index}));
       }
     }
+    AddRadio(index, point.radio);
     if (++blockRecords_ == kBlockRecords || cellText_ > kCellTextLimit) WriteBlock();
+  }
+
+  // The joined radio values, like the cells, where they change: [index,
+  // {column: value}] with the values the record has, [index] where it has
+  // none after one that had. Records share the radio line in force, so the
+  // list is short, and a page without radio logs has none.
+  void AddRadio(std::size_t index, const JoinedRadio& radio) {
+    const bool none = !radio.line && !radio.technology && radio.doubts == kNoDoubt;
+    if (none) {
+      if (!radioValues_.empty()) radio_.push_back(nlohmann::ordered_json::array({index}));
+      radioValues_.clear();
+      return;
+    }
+    // Compared by value: the join may keep its line in one place and
+    // change it there.
+    auto texts = JoinedValues(radio);
+    if (texts == radioValues_) return;
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    const auto columns = JoinedColumns();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!texts[i].empty()) values[std::string(columns[i].name)] = texts[i];
+      cellText_ += texts[i].size();
+    }
+    radio_.push_back(nlohmann::ordered_json::array({index, std::move(values)}));
+    radioValues_ = std::move(texts);
   }
 
   // With --grid: the squares' data and the function that draws them.
@@ -190,11 +217,13 @@ class HtmlWriter final : public MapWriter {
     class_.WriteTo(out_, "class");
     time_.WriteTo(out_, "time");
     line_.WriteTo(out_, "line");
-    out_ << ",\"runs\":" << ScriptJson(runs_) << ",\"cells\":" << ScriptJson(cells_)
-         << "});</script>\n";
+    out_ << ",\"runs\":" << ScriptJson(runs_) << ",\"cells\":" << ScriptJson(cells_);
+    if (!radio_.empty()) out_ << ",\"radio\":" << ScriptJson(radio_);
+    out_ << "});</script>\n";
     for (Column* column : {&lat_, &lon_, &signal_, &class_, &time_, &line_}) column->Clear();
     runs_ = nlohmann::ordered_json::array();
     cells_ = nlohmann::ordered_json::array();
+    radio_ = nlohmann::ordered_json::array();
     cellText_ = 0;
     blockRecords_ = 0;
   }
@@ -211,6 +240,9 @@ class HtmlWriter final : public MapWriter {
   nlohmann::ordered_json runs_ = nlohmann::ordered_json::array();
   nlohmann::ordered_json cells_ = nlohmann::ordered_json::array();
   std::size_t cellText_ = 0;
+  // The joined radio values last written.
+  nlohmann::ordered_json radio_ = nlohmann::ordered_json::array();
+  std::vector<std::string> radioValues_;  // empty: none
   Thresholds thresholds_;
   std::string gridScript_;  // with --grid: its squares and addGrid
 };

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "BaseName.h"
+#include "JoinedColumns.h"
 #include "KmlGrid.h"
 #include "MapWriter.h"
 #include "XmlWriter.h"
@@ -91,6 +92,12 @@ class KmlWriter final : public MapWriter {
     }
     add("file", point.file);
     add("line", std::to_string(r.line));
+    // The joined radio values the record has, by the radio log's names.
+    const auto columns = JoinedColumns();
+    const auto values = JoinedValues(point.radio);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].empty()) add(columns[i].name, values[i]);
+    }
     xml_.End();
     xml_.Start("Point");
     xml_.Element("coordinates", DegreesText(r.longitude) + "," + DegreesText(r.latitude));

@@ -141,6 +141,7 @@ class Output {
     if (IsStandard(name_)) {
       CsvSides sides;
       sides.separator = options.csvSeparator;
+      sides.radioColumns = summaryOptions.radioLogs;
       writer_ = format == OutputFormat::Csv ? MakeCsvWriter(standardOutput, sides)
                                             : MakeWriter(format, standardOutput, summaryOptions);
       return;
@@ -149,13 +150,15 @@ class Output {
       // SQLite writes the file itself, by its name, and looks for its journal
       // beside it: in a folder of the run's own, where no other user can put
       // one. The part file is empty until then.
-      writer_ = MakeGeoPackageWriter(Part(name_, PartFile::Place::PrivateFolder).Path().string());
+      writer_ = MakeGeoPackageWriter(Part(name_, PartFile::Place::PrivateFolder).Path().string(),
+                                     summaryOptions.radioLogs);
       return;
     }
     PartFile& part = Part(name_);
     if (format == OutputFormat::Csv) {
       CsvSides sides;
       sides.separator = options.csvSeparator;
+      sides.radioColumns = summaryOptions.radioLogs;
       const fs::path path(name_);
       sides.types = &Part(fs::path(path).replace_extension(".csvt")).Stream();
       if (options.gridMetres) {
@@ -381,6 +384,7 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   SummaryOptions summaryOptions;
   summaryOptions.thresholds = thresholds;
   summaryOptions.gapSeconds = options.gapSeconds;
+  summaryOptions.radioLogs = radioLogs > 0;
   // With radio logs the legends show the boundaries of the technology met
   // first.
   for (std::size_t i = 0; i < track.Size(); ++i) {

@@ -50,10 +50,13 @@ std::unique_ptr<MapWriter> MakeWriter(OutputFormat format, std::ostream& out,
                                       const SummaryOptions& options) {
   const Thresholds& thresholds = options.thresholds;
   switch (format) {
-    case OutputFormat::Csv:
-      return MakeCsvWriter(out);
+    case OutputFormat::Csv: {
+      CsvSides sides;
+      sides.radioColumns = options.radioLogs;
+      return MakeCsvWriter(out, sides);
+    }
     case OutputFormat::GeoJson:
-      return MakeGeoJsonWriter(out);
+      return MakeGeoJsonWriter(out, options.radioLogs);
     case OutputFormat::Gpx:
       return MakeGpxWriter(out);
     case OutputFormat::Kml:

@@ -65,6 +65,8 @@ struct CsvSides {
   std::ostream* grid = nullptr;
   std::ostream* gridTypes = nullptr;
   char separator = ',';
+  // The joined radio columns (JoinedColumns()) after the record's own.
+  bool radioColumns = false;
 };
 
 std::unique_ptr<MapWriter> MakeCsvWriter(std::ostream& out, const CsvSides& sides = {});
@@ -75,9 +77,12 @@ std::unique_ptr<MapWriter> MakeGeoSubmitWriter(std::ostream& out);
 // A GeoPackage written at `path` (made new, empty, by the caller). Throws
 // std::runtime_error when the file cannot be written, or when this build
 // has no SQLite (GeoPackageAvailable() says so up front).
-std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path);
+// With `radioColumns` its table has the joined radio columns.
+std::unique_ptr<MapWriter> MakeGeoPackageWriter(const std::string& path, bool radioColumns = false);
 bool GeoPackageAvailable();
-std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out);
+// With `radioColumns` every point has the joined radio properties, null
+// where a record has none.
+std::unique_ptr<MapWriter> MakeGeoJsonWriter(std::ostream& out, bool radioColumns = false);
 std::unique_ptr<MapWriter> MakeGpxWriter(std::ostream& out);
 std::unique_ptr<MapWriter> MakeKmlWriter(std::ostream& out, const Thresholds& thresholds);
 std::unique_ptr<MapWriter> MakeSvgWriter(std::ostream& out, const Thresholds& thresholds,

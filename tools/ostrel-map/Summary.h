@@ -59,6 +59,10 @@ struct SummaryOptions {
   // enough: the position has to have moved too.
   std::int64_t gapSeconds = 60;
   double gapMetres = 100;
+  // Radio logs are joined to the records: the tables whose columns are set
+  // up front (CSV, GeoPackage, GeoJSON's properties) carry the joined
+  // columns. Without radio logs they stay as they were.
+  bool radioLogs = false;
 };
 
 // Figures over every record, gathered as they stream past, in memory that

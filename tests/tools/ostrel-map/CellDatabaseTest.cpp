@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -112,7 +113,8 @@ TEST(CellDatabaseWritersTest, WhatIsLeftOutIsCountedByWhy) {
               "11 of 13 records left out: 1 without cell data, 1 with a PLMN that is no MCC and "
               "MNC, 1 with a LAC or cell that is not a number, 1 with a cell identity written cut "
               "short (~), 1 with a LAC outside 1 to 65533, 2 with a cell outside its radio's range "
-              "(GSM 1 to 65535, UMTS 1 to 268435455), 1 without service (0 dBm), 2 without a "
+              "(GSM 1 to 65535, UMTS and LTE 1 to 268435455, 5G 1 to 68719476735), 1 without "
+              "service (0 dBm), 2 without a "
               "position, 1 without a date");
   }
   const auto json = nlohmann::json::parse(WriteRecords(OutputFormat::GeoSubmit, lines).text);
@@ -145,6 +147,104 @@ TEST(OutputFormatTest, DoubleExtensionsNameTheCellDatabaseFormats) {
       {"maps.d/drive", std::nullopt},  // a folder's dot is no extension
   };
   for (const Case& c : cases) EXPECT_EQ(FormatOfFileName(c.name), c.format) << c.name;
+}
+
+// A record joined to a radio line: the cell, act and signal come from the
+// line (the cell in full, the technology's own level), and a record the
+// header alone could not place on a radio is written.
+TEST(CellDatabaseWritersTest, JoinedRadioLinesGiveTheRadioTheFullCellAndItsLevel) {
+  using radiolog::Level;
+  using radiolog::Technology;
+  struct Case {
+    std::string_view what;
+    std::optional<Technology> technology;
+    std::uint64_t cellId;
+    bool withLine;
+    unsigned doubts;
+    std::string_view ocidRow;    // empty: left out
+    std::string_view geoSubmit;  // the tower, "" when left out
+  };
+  const Case cases[] = {
+      {"GSM: RSSI", Technology::Gsm, 4660, true, kNoDoubt,
+       "262,03,40961,4660,11.0000000,48.0000000,-71,1715932800000,,,,GSM",
+       R"({"radioType":"gsm","mobileCountryCode":262,"mobileNetworkCode":3,
+           "locationAreaCode":40961,"cellId":4660,"signalStrength":-71})"},
+      {"UMTS: RSCP, the PSC where the format keeps it", Technology::Umts, 4660, true, kNoDoubt,
+       "262,03,40961,4660,11.0000000,48.0000000,-102,1715932800000,,,,UMTS",
+       R"({"radioType":"wcdma","mobileCountryCode":262,"mobileNetworkCode":3,
+           "locationAreaCode":40961,"cellId":4660,"primaryScramblingCode":301,
+           "signalStrength":-102})"},
+      {"LTE: the ECI in full, RSRP rounded", Technology::Lte, 6950412, true, kNoDoubt,
+       "262,03,40961,6950412,11.0000000,48.0000000,-96,1715932800000,,,,LTE",
+       R"({"radioType":"lte","mobileCountryCode":262,"mobileNetworkCode":3,
+           "locationAreaCode":40961,"cellId":6950412,"primaryScramblingCode":301,
+           "signalStrength":-96})"},
+      {"5G non-standalone: its LTE anchor", Technology::LteNr5g, 6950412, true, kNoDoubt,
+       "262,03,40961,6950412,11.0000000,48.0000000,-96,1715932800000,,,,LTE",
+       R"({"radioType":"lte","mobileCountryCode":262,"mobileNetworkCode":3,
+           "locationAreaCode":40961,"cellId":6950412,"primaryScramblingCode":301,
+           "signalStrength":-96})"},
+      {"5G standalone: the NCI beyond 32 bits; geosubmit has no radio type for it",
+       Technology::Nr5g, 30064771071, true, kNoDoubt,
+       "262,03,40961,30064771071,11.0000000,48.0000000,-84,1715932800000,,,,NR", ""},
+      {"a stalled modem's report", Technology::Lte, 6950412, true, kStalled, "", ""},
+      {"--technology without a line: the record's cell", Technology::Lte, 0, false, kNoDoubt,
+       "262,01,100,1001,11.0000000,48.0000000,-80,1715932800000,,,,LTE",
+       R"({"radioType":"lte","mobileCountryCode":262,"mobileNetworkCode":1,
+           "locationAreaCode":100,"cellId":1001,"signalStrength":-80})"},
+  };
+  radiolog::RadioLine line;
+  line.mcc = "262";
+  line.mnc = "03";
+  line.areaCode = 40961;
+  line.pci = 301;
+  line[Level::GsmRssi] = -71;
+  line[Level::UmtsRscp] = -102;
+  line[Level::LteRsrp] = -95.6;
+  line[Level::Nr5gRsrp] = -84;
+  std::string why;
+  // The header says nothing of the radio: without the join the record is
+  // left out.
+  const LogRecord record =
+      LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;-80;26201;100;1001}", why)
+          .value();
+  const std::string header =
+      "mcc,mnc,lac,cellid,lon,lat,signal,measured_at,rating,speed,direction,act\r\n";
+  for (const Case& c : cases) {
+    line.technology = c.technology;
+    line.cellId = c.cellId;
+    SummaryOptions options;
+    options.thresholds = DefaultThresholds(NetworkType::Gprs);
+    for (OutputFormat format : {OutputFormat::OpenCellId, OutputFormat::GeoSubmit}) {
+      std::ostringstream out;
+      auto writer = MakeWriter(format, out, options);
+      MapPoint point{record,
+                     SignalClass::Good,
+                     1,
+                     "a.log",
+                     IsoText(*record.time),
+                     record.plmn,
+                     record.lac,
+                     record.cid,
+                     NetworkType::Unknown};
+      point.radio = {c.withLine ? &line : nullptr, c.technology, std::nullopt, c.doubts};
+      writer->Write(point);
+      writer->Finish(Summary(options));
+      if (format == OutputFormat::OpenCellId) {
+        EXPECT_EQ(out.str(), header + (c.ocidRow.empty() ? "" : std::string(c.ocidRow) + "\r\n"))
+            << c.what;
+      } else {
+        const auto items = nlohmann::json::parse(out.str())["items"];
+        if (c.geoSubmit.empty()) {
+          EXPECT_TRUE(items.empty()) << c.what;
+          EXPECT_NE(writer->Note(), "") << c.what;
+        } else {
+          ASSERT_EQ(items.size(), 1u) << c.what;
+          EXPECT_EQ(items[0]["cellTowers"][0], nlohmann::json::parse(c.geoSubmit)) << c.what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "JoinedColumns.h"
 #include "LogReader.h"
 #include "MapWriter.h"
 #include "SafeText.h"
@@ -650,6 +652,214 @@ TEST(WritersTest, RecordsWithoutTimeOrPositionLeaveOutWhatTheyLack) {
   EXPECT_EQ(page.blocks[0]["n"], 1);
   EXPECT_EQ(Column<std::uint32_t>(page.blocks[0], "time"), std::vector<std::uint32_t>{0});
   EXPECT_EQ(Count(WriteWithoutTimeOrPosition(OutputFormat::Svg), "<circle class=\"dot\""), 0u);
+}
+
+// A 5G non-standalone report as the join hands it over: the LTE anchor's
+// cell in full (an ECI above 16 bits), MNC with its leading zero, levels
+// of both legs, levels the modem did not give left out.
+radiolog::RadioLine NsaLine() {
+  radiolog::RadioLine line;
+  line.timeMs = 1715932800000;
+  line.technology = radiolog::Technology::LteNr5g;
+  line.mcc = "262";
+  line.mnc = "03";
+  line.areaCode = 40961;
+  line.cellId = 6950412;
+  line.pci = 301;
+  line.channel = 6300;
+  line.band = 20;
+  line[radiolog::Level::LteRsrp] = -95;
+  line[radiolog::Level::LteRsrq] = -10.5;
+  line[radiolog::Level::LteSnr] = 12;
+  line[radiolog::Level::Nr5gRsrp] = -88;
+  line[radiolog::Level::Nr5gSnr] = 8.5;
+  line.quality = 60;
+  line.state = "connected";
+  line.published = -95;
+  return line;
+}
+
+// Two records: the first with the line above joined (and in doubt), the
+// second with no radio line at all.
+std::string WriteJoined(OutputFormat format, bool radioColumns, const radiolog::RadioLine& line,
+                        std::ostream* csvTypes = nullptr, char separator = ',') {
+  std::string why;
+  const LogRecord first =
+      LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;-95;26203;40961;1001}", why)
+          .value();
+  const LogRecord second =
+      LogReader::ParseRecord("{17.05.24;08:00:05;4800.100N;01100.000E;-97}", why).value();
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Gprs);
+  options.radioLogs = radioColumns;
+  std::ostringstream out;
+  std::unique_ptr<MapWriter> writer;
+  if (format == OutputFormat::Csv) {
+    CsvSides sides;
+    sides.types = csvTypes;
+    sides.separator = separator;
+    sides.radioColumns = radioColumns;
+    writer = MakeCsvWriter(out, sides);
+  } else {
+    writer = MakeWriter(format, out, options);
+  }
+  writer->BeginFile("drive.log");
+  MapPoint joined{first,   SignalClass::Fair, 1,     "drive.log", IsoText(*first.time),
+                  "26203", "40961",           "1001"};
+  joined.radio = {&line, line.technology, -95, kStalled | kStale};
+  writer->Write(joined);
+  writer->Write({second, SignalClass::Fair, 1, "drive.log", IsoText(*second.time), "", "", ""});
+  writer->Finish(Summary(options));
+  return out.str();
+}
+
+TEST(JoinedColumnsTest, TheRadioLogsIdentitiesAndLevelsBetweenTechnologyAndDoubt) {
+  std::vector<std::string_view> names;
+  for (const auto& column : JoinedColumns()) names.push_back(column.name);
+  ASSERT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.front(), "technology");
+  EXPECT_EQ(names[1], "mcc");
+  EXPECT_EQ(names[5], "pci");
+  EXPECT_EQ(names[8], "gsm_rssi");
+  EXPECT_EQ(names[22], "nr5g_error_rate");
+  EXPECT_EQ(names.back(), "doubt");
+  // The radio log's time, quality, state and published value are not the
+  // record's.
+  for (std::string_view left : {"time", "quality", "state", "published"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), left), 0) << left;
+  }
+}
+
+TEST(CsvWriterTest, JoinedRadioColumnsFollowTheRecordsOwnAndAreEmptyWithoutALine) {
+  const radiolog::RadioLine line = NsaLine();
+  std::ostringstream types;
+  const auto rows = ParseCsv(WriteJoined(OutputFormat::Csv, true, line, &types));
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::string> own{"time",         "latitude", "longitude", "signal_dbm",
+                                     "signal_class", "plmn",     "lac",       "cid",
+                                     "run",          "file",     "line",      "wkt"};
+  ASSERT_EQ(rows[0].size(), own.size() + JoinedColumns().size());
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), rows[0].begin()));
+  const auto at = [&](std::size_t row, std::string_view name) {
+    const auto column = std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin();
+    return rows[row].at(static_cast<std::size_t>(column));
+  };
+  // Levels are numbers, the minus sign no formula; texts keep their zeros.
+  const std::vector<std::pair<std::string_view, std::string>> first{{"technology", "lte+nr5g"},
+                                                                    {"mcc", "262"},
+                                                                    {"mnc", "03"},
+                                                                    {"area_code", "40961"},
+                                                                    {"cell_id", "6950412"},
+                                                                    {"pci", "301"},
+                                                                    {"channel", "6300"},
+                                                                    {"band", "20"},
+                                                                    {"lte_rsrp", "-95"},
+                                                                    {"lte_rsrq", "-10.5"},
+                                                                    {"nr5g_snr", "8.5"},
+                                                                    {"nr5g_rsrq", ""},
+                                                                    {"gsm_rssi", ""},
+                                                                    {"doubt", "stalled;stale"}};
+  for (const auto& [name, value] : first) EXPECT_EQ(at(1, name), value) << name;
+  for (std::size_t i = own.size(); i < rows[2].size(); ++i) {
+    EXPECT_EQ(rows[2][i], "") << rows[0][i];
+  }
+  // The .csvt types them as the radio log's own .csvt does.
+  std::string expected =
+      "DateTime,Real,Real,Integer,String,String,String,String,Integer,String,Integer,WKT";
+  for (const auto& column : JoinedColumns()) expected += "," + std::string(column.csvtType);
+  EXPECT_EQ(types.str(), expected + "\r\n");
+  EXPECT_NE(expected.find(",String,String,String,Integer,Integer64,Integer,"), std::string::npos);
+  // With ";" between columns the doubt's own ";" is quoted.
+  EXPECT_NE(WriteJoined(OutputFormat::Csv, true, line, nullptr, ';').find(";\"stalled;stale\"\r\n"),
+            std::string::npos);
+  // Without radio logs the table is what it was.
+  EXPECT_EQ(ParseCsv(WriteJoined(OutputFormat::Csv, false, line))[0], own);
+}
+
+TEST(GeoJsonWriterTest, JoinedRadioPropertiesAreTypedAndNullWhereMissing) {
+  const radiolog::RadioLine line = NsaLine();
+  const auto json = nlohmann::json::parse(WriteJoined(OutputFormat::GeoJson, true, line));
+  const auto& p = json["features"][0]["properties"];
+  EXPECT_EQ(p["technology"], "lte+nr5g");
+  EXPECT_EQ(p["mnc"], "03");
+  EXPECT_EQ(p["cell_id"], 6950412);
+  EXPECT_TRUE(p["cell_id"].is_number_integer());
+  EXPECT_EQ(p["lte_rsrq"], -10.5);
+  EXPECT_EQ(p["lte_rsrp"], -95);
+  EXPECT_TRUE(p["gsm_rssi"].is_null());
+  EXPECT_EQ(p["doubt"], "stalled;stale");
+  const auto& q = json["features"][1]["properties"];
+  for (const auto& column : JoinedColumns()) {
+    EXPECT_TRUE(q.contains(column.name) && q[std::string(column.name)].is_null()) << column.name;
+  }
+  // Without radio logs no feature has them.
+  const auto plain = nlohmann::json::parse(WriteJoined(OutputFormat::GeoJson, false, line));
+  EXPECT_FALSE(plain["features"][0]["properties"].contains("technology"));
+}
+
+TEST(KmlWriterTest, JoinedRadioValuesAreExtendedDataByTheirColumnNames) {
+  const radiolog::RadioLine line = NsaLine();
+  const std::string text = WriteJoined(OutputFormat::Kml, true, line);
+  XmlDoc doc(text);
+  ASSERT_TRUE(doc.Ok());
+  auto* folder = Child(Child(Child(doc.Node(), "kml"), "Document"), "Folder");
+  std::vector<std::vector<std::string>> data;
+  for (auto* placemark = First(folder, "Placemark"); placemark != nullptr;
+       placemark = Next(placemark, "Placemark")) {
+    data.emplace_back();
+    for (auto* d = First(Child(placemark, "ExtendedData"), "Data"); d != nullptr;
+         d = Next(d, "Data")) {
+      data.back().push_back(Attribute(d, "name") + "=" + Text(Child(d, "value")));
+    }
+  }
+  ASSERT_EQ(data.size(), 2u);
+  for (std::string_view value : {"technology=lte+nr5g", "mnc=03", "cell_id=6950412",
+                                 "lte_rsrq=-10.5", "doubt=stalled;stale"}) {
+    EXPECT_EQ(std::count(data[0].begin(), data[0].end(), value), 1) << value;
+  }
+  // What the modem did not give is left out, as is all of it without a line.
+  for (const auto& d : data[0]) EXPECT_FALSE(d.starts_with("gsm_rssi")) << d;
+  for (const auto& d : data[1]) EXPECT_FALSE(d.starts_with("technology")) << d;
+}
+
+TEST(HtmlWriterTest, JoinedRadioValuesAreWrittenWhereTheyChange) {
+  const radiolog::RadioLine lte = NsaLine();
+  radiolog::RadioLine umts;
+  umts.technology = radiolog::Technology::Umts;
+  umts.mcc = "262";
+  umts.mnc = "03";
+  umts[radiolog::Level::UmtsRscp] = -101;
+  std::string why;
+  const LogRecord record =
+      LogReader::ParseRecord("{17.05.24;08:00:00;4800.000N;01100.000E;-95}", why).value();
+  SummaryOptions options;
+  options.thresholds = DefaultThresholds(NetworkType::Gprs);
+  std::ostringstream out;
+  auto writer = MakeWriter(OutputFormat::Html, out, options);
+  writer->BeginFile("drive.log");
+  // None, UMTS twice, LTE, none again.
+  const std::vector<const radiolog::RadioLine*> lines{nullptr, &umts, &umts, &lte, nullptr};
+  for (const radiolog::RadioLine* line : lines) {
+    MapPoint point{record, SignalClass::Fair, 1, "drive.log", "", "", "", ""};
+    if (line) point.radio = {line, line->technology, std::nullopt, kNoDoubt};
+    writer->Write(point);
+  }
+  writer->Finish(Summary(options));
+  const PageBlocks page = ReadPage(out.str());
+  ASSERT_EQ(page.blocks.size(), 1u);
+  EXPECT_EQ(page.blocks[0]["radio"], nlohmann::json::parse(R"([
+      [1, {"technology": "umts", "mcc": "262", "mnc": "03", "umts_rscp": "-101"}],
+      [3, {"technology": "lte+nr5g", "mcc": "262", "mnc": "03", "area_code": "40961",
+           "cell_id": "6950412", "pci": "301", "channel": "6300", "band": "20",
+           "lte_rsrq": "-10.5", "lte_rsrp": "-95", "lte_snr": "12", "nr5g_rsrp": "-88",
+           "nr5g_snr": "8.5"}],
+      [4]])"));
+  // A page without radio logs carries no radio list.
+  std::ostringstream plain;
+  auto plainWriter = MakeWriter(OutputFormat::Html, plain, options);
+  plainWriter->Write({record, SignalClass::Fair, 1, "drive.log", "", "", "", ""});
+  plainWriter->Finish(Summary(options));
+  EXPECT_FALSE(ReadPage(plain.str()).blocks.at(0).contains("radio"));
 }
 
 TEST(OutputFormatTest, TheExtensionNamesTheFormat) {

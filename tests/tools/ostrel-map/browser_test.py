@@ -358,6 +358,37 @@ def main():
                 "File: " + alone, f"Line: {line}", "Run: 1"])
             if note_of(dom, "popup") != expected:
                 failures.append(f"the popup says {note_of(dom, 'popup')!r}, not {expected!r}")
+
+        # With a radio log the popup lists the joined values the record has.
+        radio_columns = (
+            "time,technology,mcc,mnc,area_code,cell_id,pci,channel,band,gsm_rssi,gsm_error_rate,"
+            "umts_rssi,umts_rscp,umts_ecio,umts_error_rate,lte_rssi,lte_rsrq,lte_rsrp,lte_snr,"
+            "lte_error_rate,nr5g_rsrq,nr5g_rsrp,nr5g_snr,nr5g_error_rate,quality,state,published"
+        ).split(",")
+        values = {"time": "2018-08-20T12:00:00.000Z", "technology": "lte+nr5g", "mcc": "262",
+                  "mnc": "03", "cell_id": "6950412", "lte_rsrp": "-95", "nr5g_snr": "8.5"}
+        joined_log, radio_log = os.path.join(tmp, "joined.log"), os.path.join(tmp, "joined.csv")
+        with open(joined_log, "w") as f:
+            f.write("{20.08.18;12:00:00;5306.0000N;00518.0000E;-95}\n")
+        with open(radio_log, "w", newline="") as f:
+            f.write(",".join(radio_columns) + "\r\n" +
+                    ",".join(values.get(c, "") for c in radio_columns) + "\r\n")
+        joined = os.path.join(tmp, "joined.html")
+        subprocess.run([args.ostrel_map, joined_log, radio_log, "-o", joined],
+                       capture_output=True, check=True)
+        dom = dom_after(joined, """
+            var m = document.getElementById('map').getBoundingClientRect();
+            document.querySelector('.leaflet-map-pane').dispatchEvent(new MouseEvent('click', {
+                bubbles: true, cancelable: true, view: window,
+                clientX: m.left + m.width / 2, clientY: m.top + m.height / 2}));
+            var rows = document.querySelectorAll('.leaflet-popup-content tr');
+            note('popup', Array.prototype.map.call(rows, function (r) {
+                return r.cells[0].textContent + ': ' + r.cells[1].textContent;
+            }).join('|'));""", tmp)
+        expected = ("technology: lte+nr5g|mcc: 262|mnc: 03|cell_id: 6950412|lte_rsrp: -95|"
+                    "nr5g_snr: 8.5")
+        if expected not in (note_of(dom, "popup") or ""):
+            failures.append(f"the joined popup says {note_of(dom, 'popup')!r}, without {expected!r}")
     for failure in failures:
         print("FAIL " + failure)
     if failures:

@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from checker import Checker, tool_arguments
 
@@ -309,6 +310,95 @@ def check_bidirectional_controls(check, tool, tmp):
                 ("1\ufffd00", "1\ufffd00"))
 
 
+RADIO_COLUMNS = (
+    "time,technology,mcc,mnc,area_code,cell_id,pci,channel,band,gsm_rssi,gsm_error_rate,"
+    "umts_rssi,umts_rscp,umts_ecio,umts_error_rate,lte_rssi,lte_rsrq,lte_rsrp,lte_snr,"
+    "lte_error_rate,nr5g_rsrq,nr5g_rsrp,nr5g_snr,nr5g_error_rate,quality,state,published"
+).split(",")
+
+
+def technology_drive(tmp):
+    """A drive of 36 records that goes from UMTS to LTE to 5G NSA, with its
+    radio log (a line every two seconds, the LTE cells' ECI above 16 bits,
+    MNC "03" with its leading zero)."""
+    start = 1715932800  # 2024-05-17T08:00:00Z
+    log = [b"Ostrel(UMTS: Test Net)\r\n"]
+    radio = [",".join(RADIO_COLUMNS).encode() + b"\r\n"]
+    for i in range(36):
+        dbm = -80 - i
+        log.append(b"{17.05.24;08:00:%02d;48%02d.000N;01100.000E;%d}\r\n" % (i, i, dbm))
+        if i % 2:
+            continue
+        fields = {"mcc": "262", "mnc": "03", "area_code": 40961, "state": "connected"}
+        if i < 12:
+            fields.update(technology="umts", cell_id=4660, umts_rscp=dbm, umts_ecio=-7.5)
+        elif i < 24:
+            fields.update(technology="lte", cell_id=6950412, pci=301, channel=6300, band=20,
+                          lte_rsrp=dbm, lte_rsrq=-10.5, lte_snr=12)
+        else:
+            fields.update(technology="lte+nr5g", cell_id=6950413, pci=302, lte_rsrp=dbm,
+                          lte_rsrq=-11, nr5g_rsrp=dbm + 5, nr5g_snr=8.5)
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(start + i)) + ".000Z"
+        fields["time"] = stamp
+        radio.append(",".join(str(fields.get(n, "")) for n in RADIO_COLUMNS).encode() + b"\r\n")
+    drive, radio_log = os.path.join(tmp, "tech.log"), os.path.join(tmp, "tech.radio.csv")
+    with open(drive, "wb") as f:
+        f.write(b"".join(log))
+    with open(radio_log, "wb") as f:
+        f.write(b"".join(radio))
+    return drive, radio_log
+
+
+def check_radio_columns(check, tool, tmp, schema_path):
+    """The joined radio columns as GDAL, SQLite and geosubmit's schema take
+    them, on a drive that changes technology."""
+    import jsonschema
+    drive, radio_log = technology_drive(tmp)
+    outputs = {ext: os.path.join(tmp, "tech." + ext)
+               for ext in ("csv", "gpkg", "geojson", "ocid.csv", "geosubmit.json")}
+    args = [tool, drive, radio_log]
+    for path in outputs.values():
+        args += ["-o", path]
+    run = subprocess.run(args, capture_output=True, text=True)
+    check.equal("radio columns: status", run.returncode, 0)
+    # GeoJSON has no declared types: GDAL takes the narrowest that holds
+    # the values, so a cell id is an Integer there.
+    for ext, cell_type in (("csv", "Integer64"), ("gpkg", "Integer64"), ("geojson", "Integer")):
+        types = field_types(outputs[ext])
+        check.equal(f"radio columns: {ext} types",
+                    [types.get(n) for n in ("technology", "mnc", "cell_id", "lte_rsrp", "doubt")],
+                    ["String", "String", cell_type, "Real", "String"])
+    rows = subprocess.run(
+        ["sqlite3", outputs["gpkg"], "SELECT technology, mnc, cell_id, typeof(cell_id), "
+         "umts_rscp, lte_rsrp, typeof(lte_rsrp), lte_rsrq, nr5g_rsrp, pci "
+         "FROM points WHERE line IN (2, 20, 32) ORDER BY line"],
+        capture_output=True, text=True, check=True).stdout.splitlines()
+    check.equal("radio columns: gpkg rows by technology", rows, [
+        "umts|03|4660|integer|-80.0||null|||",
+        "lte|03|6950412|integer||-98.0|real|-10.5||301",
+        "lte+nr5g|03|6950413|integer||-110.0|real|-11.0|-105.0|302"])
+    fields, _ = first_feature(outputs["csv"], "-where", "line = 20")
+    check.equal("radio columns: csv row", [fields.get(n) for n in ("technology", "cell_id",
+                                                                   "lte_rsrq", "umts_rscp")],
+                ["lte", "6950412", "-10.5", None])
+    with open(outputs["ocid.csv"], encoding="utf-8", newline="") as f:
+        acts = [row.split(",")[-1] for row in f.read().split("\r\n")[1:] if row]
+    check.equal("radio columns: ocid act per technology",
+                [acts.count(a) for a in ("UMTS", "LTE")], [12, 24])
+    with open(outputs["geosubmit.json"], encoding="utf-8") as f:
+        body = json.load(f)
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    errors = [e.message for e in jsonschema.Draft202012Validator(schema).iter_errors(body)]
+    check.equal("radio columns: geosubmit against the schema", errors, [])
+    towers = [item["cellTowers"][0] for item in body["items"]]
+    check.equal("radio columns: geosubmit radio types",
+                sorted({t["radioType"] for t in towers}), ["lte", "wcdma"])
+    check.equal("radio columns: geosubmit LTE cell", [
+        (t["cellId"], t.get("primaryScramblingCode"), t["signalStrength"])
+        for t in towers if t["radioType"] == "lte"][0], (6950412, 301, -92))
+
+
 def main():
     args = tool_arguments(data=True)
     missing = [tool for tool in ("ogrinfo", "sqlite3") if shutil.which(tool) is None]
@@ -333,6 +423,8 @@ def main():
                              os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
         check_without_time_or_position(check, args.ostrel_map, tmp)
         check_bidirectional_controls(check, args.ostrel_map, tmp)
+        check_radio_columns(check, args.ostrel_map, tmp,
+                            os.path.join(args.data, "ostrel-map", "geosubmit-v2.schema.json"))
     return check.exit_status("GeoPackage, CSV with types, the grid and the cell database files as "
                              "their readers take them")
 

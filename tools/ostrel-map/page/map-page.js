@@ -95,9 +95,13 @@ function ostrelBlock(block) {
     var runStart = [], runFile = [];
     var cellKeys = [], cellIds = new Map(), cellOf = new Int32Array(n).fill(-1);
     var changes = [];
+    // The joined radio values where they change: [index, {column: value}],
+    // [index] where they end; a page without radio logs has none.
+    var radioChanges = [];
     ostrel.blocks.forEach(function (b) {
       b.runs.forEach(function (r) { runStart.push(r[0]); runFile.push(r[1]); });
       b.cells.forEach(function (c) { changes.push(c); });
+      (b.radio || []).forEach(function (c) { radioChanges.push(c); });
     });
     ostrel.blocks = [];  // the text of the columns is no longer needed
     var runOf = new Int32Array(n);
@@ -363,6 +367,16 @@ function ostrelBlock(block) {
       tr.insertCell().textContent = value;
     }
 
+    // The radio values in force at record k: the last change at or before it.
+    function radioAt(k) {
+      var low = 0, high = radioChanges.length;
+      while (low < high) {
+        var mid = (low + high) >> 1;
+        if (radioChanges[mid][0] <= k) low = mid + 1; else high = mid;
+      }
+      return low > 0 && radioChanges[low - 1].length > 1 ? radioChanges[low - 1][1] : null;
+    }
+
     function pointPopup(k, count) {
       var table = document.createElement('table');
       table.className = 'values';
@@ -372,6 +386,8 @@ function ostrelBlock(block) {
       if (c !== UNKNOWN) row(table, 'Signal', value);
       row(table, 'Class', ostrel.classes[c].label + ' (' + ostrel.classes[c].range + ')');
       if (cellOf[k] >= 0) row(table, 'Cell (PLMN/LAC/CID)', cellKeys[cellOf[k]]);
+      var radio = radioAt(k);
+      if (radio) Object.keys(radio).forEach(function (name) { row(table, name, radio[name]); });
       row(table, 'Position', (lat[k] / 1e7).toFixed(7) + ', ' + (lon[k] / 1e7).toFixed(7));
       row(table, 'File', ostrel.files[runFile[runOf[k]]]);
       row(table, 'Line', String(line[k]));
