@@ -29,15 +29,20 @@ using ostrel::live::Clock;
 constexpr auto kLookEvery = 200ms;
 
 // Looks at the log at its pace until asked to stop; waits, never spins.
-void FollowLog(std::stop_token stop, const std::string& path, ostrel::live::LiveStore& store) {
-  ostrel::live::LogFollower follower(path);
+void LookOnce(ostrel::live::LogFollower& follower, ostrel::live::LiveStore& store) {
+  const auto update = follower.Look();
+  store.Apply(update, follower.SkippedLines(), Clock::now());
+}
+
+void FollowLog(std::stop_token stop, ostrel::live::LogFollower& follower,
+               ostrel::live::LiveStore& store) {
   std::mutex mutex;
   std::condition_variable_any wake;
   while (!stop.stop_requested()) {
-    const auto update = follower.Look();
-    store.Apply(update, follower.SkippedLines(), Clock::now());
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, kLookEvery, [] { return false; });
+    lock.unlock();
+    LookOnce(follower, store);
   }
 }
 
@@ -79,7 +84,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   ostrel::live::LiveStore store(options->thresholds, options->staleSeconds);
-  std::jthread follower(FollowLog, options->log, std::ref(store));
+  // The first look before anything is shown, so that nothing says "not
+  // there" of a log that is.
+  ostrel::live::LogFollower logFollower(options->log);
+  LookOnce(logFollower, store);
+  std::jthread follower(FollowLog, std::ref(logFollower), std::ref(store));
   if (options->tty) {
     RunTty(store);
     return 0;

@@ -19,6 +19,7 @@ import http.client
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -254,6 +255,61 @@ class PageCase(unittest.TestCase):
         self.assert_holds(log, "the whole drive")
         self.assertEqual(self.browser.eval(
             "document.getElementById('live-panel').textContent.includes('GPS only')"), True)
+
+
+class TtyCase(unittest.TestCase):
+    """--tty: the panel redrawn in place on a terminal (a real
+    pseudo-terminal), one line per change into a pipe."""
+
+    def setUp(self):
+        if CONFIG.wine:
+            self.skipTest("the native program's terminal")
+        self.tmp = tempfile.mkdtemp(prefix="ostrel-live-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.log = os.path.join(self.tmp, "drive.log")
+        write(self.log, "Ostrel(UMTS: Test Net)\r\n" + record(0) + record(1, -120, "2"))
+
+    def test_on_a_terminal(self):
+        import pty
+        primary, secondary = pty.openpty()
+        proc = subprocess.Popen(list(CONFIG.command) + ["--tty", "--stale", "2", self.log],
+                                stdout=secondary, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+        os.close(secondary)
+        self.addCleanup(lambda: (proc.kill(), proc.wait(), os.close(primary)))
+        shown = bytearray()
+
+        def screen_holds(text):
+            while True:
+                ready = select.select([primary], [], [], 0.1)[0]
+                if not ready:
+                    break
+                shown.extend(os.read(primary, 65536))
+            # The last screen: what follows the last "clear".
+            return text in shown.rsplit(b"\x1b[2J", 1)[-1]
+
+        wait_until(lambda: screen_holds(b"-120 dBm  dead"), "the panel on the terminal")
+        last = shown.rsplit(b"\x1b[2J", 1)[-1].decode()
+        for text in ("26201/4711/2", "UMTS  Test Net", "cell changes 1, dead spots 1",
+                     "DEAD SPOT"):
+            self.assertIn(text, last)
+        # Redrawn in place: home and clear before each screen.
+        self.assertIn(b"\x1b[H\x1b[2J", shown)
+        wait_until(lambda: screen_holds(b"STALE: no fix"), "the stale alarm on the terminal")
+
+    def test_into_a_pipe(self):
+        proc = subprocess.Popen(list(CONFIG.command) + ["--tty", "--stale", "2", self.log],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (proc.kill(), proc.wait(), proc.stdout.close()))
+        first = proc.stdout.readline()
+        self.assertIn("records 2; -120 dBm  dead; cell 26201/4711/2", first)
+        self.assertNotIn("\x1b", first)
+        write(self.log, record(2, -70, "2"), "a")
+        lines = [first]
+        wait_until(lambda: lines.append(proc.stdout.readline()) or "records 3;" in lines[-1],
+                   "a line for the new record")
+        self.assertIn("-70 dBm  excellent", lines[-1])
 
 
 class RefusalCase(unittest.TestCase):
