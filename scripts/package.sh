@@ -19,6 +19,8 @@ jobs=$(nproc)
 common=(-DCMAKE_BUILD_TYPE=Release -DOSTREL_TESTS=OFF -DOSTREL_REQUIRE_ALL=ON -DOSTREL_WERROR=OFF)
 mkdir -p "$dist"
 
+# ostrel-live's cpp-httplib header, from Debian's source (see the script).
+scripts/cpp-httplib.sh
 echo "== Debian package (native Release build in build-release)"
 cmake -S . -B build-release "${common[@]}" >/dev/null
 cmake --build build-release -j "$jobs"

@@ -15,8 +15,10 @@
 set -euo pipefail
 # CLI11 (header-only) parses the command lines of the tools beside ostrel.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev python3 libcli11-dev)
+# ostrel-live's HTTP is cpp-httplib's single header, taken from Debian's
+# source of libcpp-httplib-dev by scripts/cpp-httplib.sh (dpkg-dev unpacks it).
 map_packages=(nlohmann-json3-dev libxml2-dev libjs-leaflet libcli11-dev libsqlite3-dev
-  libgeographiclib-dev libpq-dev nettle-dev)
+  libgeographiclib-dev libpq-dev nettle-dev libcpp-httplib-dev dpkg-dev)
 # The packages: mwconn-mm's libraries and the man pages' scdoc; CPack
 # computes the Debian package's Depends with dpkg-shlibdeps (dpkg-dev), which
 # it finds the programs for with file; the Windows ostrel-map's libraries are

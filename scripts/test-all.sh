@@ -112,6 +112,8 @@ scripts/check-format.sh
 lane_ran "format check (clang-format)"
 
 step "native build"
+# ostrel-live's cpp-httplib header, from Debian's source, for every build.
+scripts/cpp-httplib.sh || lane_missing "ostrel-live" "scripts/cpp-httplib.sh failed"
 configure build -DOSTREL_BENCH=ON
 cmake --build build -j "$jobs"
 

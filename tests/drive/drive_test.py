@@ -208,6 +208,7 @@ class DriveTestCase(unittest.TestCase):
         os.makedirs(bin_dir)
         for name, target in (("ostrel", CONFIG.ostrel), ("mwconn-mm", CONFIG.mwconn_mm),
                              ("ostrel-map", CONFIG.ostrel_map),
+                             ("ostrel-live", CONFIG.ostrel_live),
                              ("gpsd-port", os.path.join(ROOT, "scripts", "gpsd-port.sh"))):
             os.symlink(os.path.abspath(target), os.path.join(bin_dir, name))
         self.bin_dir = bin_dir
@@ -400,7 +401,15 @@ class DriveTest(DriveTestCase):
         self.assertEqual((mode_of(self.logs), mode_of(folder)), (0o700, 0o700))
         self.assertEqual({name: mode_of(os.path.join(folder, name)) for name in os.listdir(folder)},
                          {name: 0o600 for name in ("ostrel.log", "gps.log", "mwconn-mm.txt",
-                                                   "summary.txt", "map.html")})
+                                                   "summary.txt", "map.html", "ostrel-live.url",
+                                                   "ostrel-live.txt")})
+        # The live map followed the drive: its URL, with its token, printed
+        # and kept; it was stopped with the drive.
+        url = e2e.read(os.path.join(folder, "ostrel-live.url")).strip()
+        self.assertRegex(url, r"^http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32}$")
+        self.assertIn(f"ostrel-drive: the live map: {url}", lines)
+        self.assertEqual(subprocess.run(["pgrep", "-f", os.path.join(folder, "ostrel.log")],
+                                        capture_output=True).stdout, b"")
 
         # Ostrel was ended by -quit, not by Ctrl+C: its log ends cleanly, with
         # the records it showed and maybe a few more.
@@ -605,7 +614,8 @@ class StopBeforeTheDriveTest(DriveTestCase):
 
 def main():
     global CONFIG
-    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel", "mwconn-mm", "ostrel-map"), missing_tools)
+    CONFIG, rest = e2e.native_suite(__doc__, ("ostrel", "mwconn-mm", "ostrel-map", "ostrel-live"),
+                                    missing_tools)
     e2e.run_native(CONFIG, rest)
 
 

@@ -63,7 +63,7 @@ echo "programs: ${programs[*]}"
 
 # Everything below runs the installed programs, found on PATH as a user would.
 export PATH=/usr/local/bin:/usr/bin:/bin
-for program in ostrel ostrel-map mwconn-sim mwconn-mm nmea-replay gpsd-port; do
+for program in ostrel ostrel-map ostrel-live mwconn-sim mwconn-mm nmea-replay gpsd-port; do
   [[ $(command -v "$program") == /usr/bin/$program ]] || fail "$program is not installed in /usr/bin"
 done
 
@@ -99,6 +99,8 @@ answers=(
   "ostrel -help"
   "ostrel-map --help"
   "ostrel-map --version"
+  "ostrel-live --help"
+  "ostrel-live --version"
   "mwconn-sim --help"
   "mwconn-sim --version"
   "mwconn-mm --help"

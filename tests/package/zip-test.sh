@@ -40,7 +40,7 @@ dir=$unpacked/$name
 [[ -d $dir ]] || fail "the zip does not unpack into one folder $name: $(ls "$unpacked")"
 echo "content: $(cd "$dir" && find . -type f | sort | tr '\n' ' ')"
 
-for file in ostrel.exe mwconn-sim.exe ostrel-map.exe README.txt COPYRIGHT.txt \
+for file in ostrel.exe mwconn-sim.exe ostrel-map.exe ostrel-live.exe README.txt COPYRIGHT.txt \
   samples/sample-drive.nmea samples/sample-minute.nmea; do
   [[ -f $dir/$file ]] || fail "the zip holds no $file"
 done

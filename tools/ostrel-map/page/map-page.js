@@ -1,7 +1,9 @@
 // The page of ostrel-map's HTML output. The writer streams the records as
 // blocks of columns (base64 of little-endian typed arrays, the byte order of
 // every browser's typed arrays in practice), each a script element of its
-// own, and ends with ostrelDone(). Nothing holds an object per record: the
+// own, and ends with ostrelDone(). ostrel-live's page feeds the same code
+// from its record stream instead: it sets the blocks (typed arrays there)
+// and calls ostrel.reload() as records come. Nothing holds an object per record: the
 // map is one canvas, drawn again after each move from the columns, with the
 // points thinned per pixel so that the time to draw follows the window's
 // size, not the log's.
@@ -46,7 +48,7 @@ function ostrelBlock(block) {
   function join(Type, key, n) {
     var all = new Type(n), at = 0;
     ostrel.blocks.forEach(function (b) {
-      var part = new Type(bytes(b[key]));
+      var part = typeof b[key] === 'string' ? new Type(bytes(b[key])) : b[key];
       all.set(part, at);
       at += part.length;
     });
@@ -86,25 +88,31 @@ function ostrelBlock(block) {
   }
 
   window.ostrelDone = function (info) {
-    var n = ostrel.count;
-    var lat = join(Int32Array, 'lat', n), lon = join(Int32Array, 'lon', n);
-    var signal = join(Int16Array, 'signal', n), cls = join(Uint8Array, 'class', n);
-    var time = join(Uint32Array, 'time', n), line = join(Uint32Array, 'line', n);
+    var n, lat, lon, signal, cls, time, line, runStart, runFile, cellKeys, cellOf, runOf;
+    var wx, wy, south, north, west, east, joinsNext, spotAt, spotKind, spotSeconds, spotMetres;
+    var radioChanges;
+    // The columns and what follows from them, from the blocks as they are
+    // now: once for ostrel-map's page, again after new records on the live one.
+    function load() {
+    n = ostrel.count;
+    lat = join(Int32Array, 'lat', n); lon = join(Int32Array, 'lon', n);
+    signal = join(Int16Array, 'signal', n); cls = join(Uint8Array, 'class', n);
+    time = join(Uint32Array, 'time', n); line = join(Uint32Array, 'line', n);
 
     // Runs: the record each begins with, and its file.
-    var runStart = [], runFile = [];
-    var cellKeys = [], cellIds = new Map(), cellOf = new Int32Array(n).fill(-1);
-    var changes = [];
+    runStart = []; runFile = [];
+    cellKeys = []; cellOf = new Int32Array(n).fill(-1);
+    var cellIds = new Map(), changes = [];
     // The joined radio values where they change: [index, {column: value}],
     // [index] where they end; a page without radio logs has none.
-    var radioChanges = [];
+    radioChanges = [];
     ostrel.blocks.forEach(function (b) {
       b.runs.forEach(function (r) { runStart.push(r[0]); runFile.push(r[1]); });
       b.cells.forEach(function (c) { changes.push(c); });
       (b.radio || []).forEach(function (c) { radioChanges.push(c); });
     });
     ostrel.blocks = [];  // the text of the columns is no longer needed
-    var runOf = new Int32Array(n);
+    runOf = new Int32Array(n);
     for (var r = 0; r < runStart.length; ++r) {
       var end = r + 1 < runStart.length ? runStart[r + 1] : n;
       runOf.fill(r, runStart[r], end);
@@ -121,8 +129,8 @@ function ostrelBlock(block) {
 
     // Web Mercator, 0 to 1 across the world: a point's pixel at any zoom is
     // a multiplication away.
-    var wx = new Float64Array(n), wy = new Float64Array(n);
-    var south = 90, north = -90, west = 180, east = -180;
+    wx = new Float64Array(n); wy = new Float64Array(n);
+    south = 90; north = -90; west = 180; east = -180;
     for (var i = 0; i < n; ++i) {
       var la = lat[i] / 1e7, lo = lon[i] / 1e7;
       var s = Math.sin(Math.max(-85.05, Math.min(85.05, la)) * Math.PI / 180);
@@ -134,8 +142,8 @@ function ostrelBlock(block) {
 
     // The step from a record to the next breaks the track where a run ends
     // or the two are further apart than the gap limits (as in the summary).
-    var joinsNext = new Uint8Array(n);
-    var spotAt = [], spotKind = [], spotSeconds = [], spotMetres = [];
+    joinsNext = new Uint8Array(n);
+    spotAt = []; spotKind = []; spotSeconds = []; spotMetres = [];
     var deadStart = -1, deadMetres = 0;
     function closeDead(endIndex) {
       if (deadStart < 0) return;
@@ -175,14 +183,21 @@ function ostrelBlock(block) {
       lastTimed = i;
     }
     closeDead(lastTimed);
+    }
+    load();
 
     var map = L.map('map', {preferCanvas: true, zoomAnimation: false});
     ostrel.map = map;  // for scripts run on the page, its tests among them
-    // Tiles when online; offline the map keeps its plain background.
-    L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {
-      maxZoom: 19,
-      attribution: '&copy; OpenStreetMap contributors'
-    }).addTo(map);
+    // Tiles when online; offline the map keeps its plain background. The
+    // live page has tiles only from a source the user names (info.tiles).
+    var tiles = info.tiles === undefined ? 'https://tile.openstreetmap.org/{z}/{x}/{y}.png'
+                                         : info.tiles;
+    if (tiles) {
+      L.tileLayer(tiles, {
+        maxZoom: 19,
+        attribution: info.tiles === undefined ? '&copy; OpenStreetMap contributors' : ''
+      }).addTo(map);
+    }
     L.control.scale({imperial: false, maxWidth: 150}).addTo(map);
 
     var runVisible = new Uint8Array(runStart.length).fill(1);
@@ -462,6 +477,8 @@ function ostrelBlock(block) {
           });
           label.appendChild(document.createTextNode(' ' + choice[1] + ' '));
         });
+        // The live page's runs come and go: it has no boxes for them.
+        if (info.live) return div;
         var list = L.DomUtil.create('div', 'ostrel-layers', div);
         var runsOfFile = {};
         runFile.forEach(function (f, r) { (runsOfFile[f] = runsOfFile[f] || []).push(r); });
@@ -557,9 +574,22 @@ function ostrelBlock(block) {
       });
     }
     document.getElementById('summary').textContent = info.summary;
-    document.documentElement.setAttribute('data-points', String(n));
-    document.documentElement.setAttribute('data-runs', String(runStart.length));
-    document.documentElement.setAttribute('data-spots', String(spotAt.length));
+    function counts() {
+      document.documentElement.setAttribute('data-points', String(n));
+      document.documentElement.setAttribute('data-runs', String(runStart.length));
+      document.documentElement.setAttribute('data-spots', String(spotAt.length));
+    }
+    counts();
+    // New records in the blocks: taken in and drawn, the view kept as it is.
+    ostrel.reload = function () {
+      load();
+      var visible = new Uint8Array(runStart.length).fill(1);
+      visible.set(runVisible.subarray(0, Math.min(runVisible.length, visible.length)));
+      runVisible = visible;
+      if (colourBy === 'cell') legend();
+      draw();
+      counts();
+    };
     // Since the page began to load: for bench/ostrel-map/page.sh.
     document.documentElement.setAttribute('data-ready-ms', String(Math.round(performance.now())));
   };
