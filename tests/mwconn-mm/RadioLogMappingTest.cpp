@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace mwconnmm {
 namespace {
@@ -56,8 +60,8 @@ TEST(RadioLogMappingTest, EveryLevelWithItsSentinels) {
       {&ModemReading::nr, &SignalLevels::snr, L::Nr5gSnr, 20.5},
       {&ModemReading::nr, &SignalLevels::errorRate, L::Nr5gErrorRate, 0},
   };
-  const double sentinels[] = {-32768, -2147483648.0, 32767, std::nan(""),
-                              std::numeric_limits<double>::infinity(), 0.0};
+  const double sentinels[] = {
+      -32768, -2147483648.0, 32767, std::nan(""), std::numeric_limits<double>::infinity(), 0.0};
   for (const auto& l : levels) {
     const std::string name(rl::LevelColumn(l.level).name);
     ModemReading reading;
@@ -120,16 +124,23 @@ TEST(RadioLogMappingTest, CellsPerTechnology) {
   ModemCell gsm, umts, lte, nr, cdma;
   gsm.numbers = {{"cell-type", MM_CELL_TYPE_GSM}, {"arfcn", 62}, {"rx-level", 40}};
   gsm.texts = {{"operator-id", "26201"}, {"lac", "84CD"}, {"ci", "D301"}};
-  umts.numbers = {
-      {"cell-type", MM_CELL_TYPE_UMTS}, {"uarfcn", 10663}, {"psc", 301}, {"rscp", -88.5},
-      {"ecio", -32768}};
+  umts.numbers = {{"cell-type", MM_CELL_TYPE_UMTS},
+                  {"uarfcn", 10663},
+                  {"psc", 301},
+                  {"rscp", -88.5},
+                  {"ecio", -32768}};
   umts.texts = {{"operator-id", "310410"}, {"lac", "0"}, {"ci", ""}};
-  lte.numbers = {{"cell-type", MM_CELL_TYPE_LTE}, {"serving", 1}, {"earfcn", 1300},
-                 {"rsrp", -101.5}, {"rsrq", -11}};
-  lte.texts = {{"operator-id", "26203"}, {"tac", "BEEF"}, {"ci", "1A2B3C4"},
-               {"physical-ci", "A"}};
-  nr.numbers = {{"cell-type", MM_CELL_TYPE_5GNR}, {"nrarfcn", 632628}, {"rsrp", -95},
-                {"rsrq", -12}, {"sinr", 20.5}};
+  lte.numbers = {{"cell-type", MM_CELL_TYPE_LTE},
+                 {"serving", 1},
+                 {"earfcn", 1300},
+                 {"rsrp", -101.5},
+                 {"rsrq", -11}};
+  lte.texts = {{"operator-id", "26203"}, {"tac", "BEEF"}, {"ci", "1A2B3C4"}, {"physical-ci", "A"}};
+  nr.numbers = {{"cell-type", MM_CELL_TYPE_5GNR},
+                {"nrarfcn", 632628},
+                {"rsrp", -95},
+                {"rsrq", -12},
+                {"sinr", 20.5}};
   nr.texts = {{"ci", "FFFFFFFFF"}, {"physical-ci", "1F5"}};
   cdma.numbers = {{"cell-type", MM_CELL_TYPE_CDMA}};
 
@@ -162,13 +173,43 @@ TEST(RadioLogMappingTest, GateWritesChangesAtMostOncePerInterval) {
     const auto written = gate.Offer(line);
     return written ? written->timeMs : -1;
   };
-  EXPECT_EQ(at(0, -100), 0);       // the first line
-  EXPECT_EQ(at(400, -100), -1);    // nothing changed
-  EXPECT_EQ(at(500, -101), -1);    // changed, but within the interval
-  EXPECT_EQ(at(980, -101), 980);   // a refresh a little early by the wall clock
-  EXPECT_EQ(at(5000, -101), -1);   // unchanged for long: nothing
+  EXPECT_EQ(at(0, -100), 0);      // the first line
+  EXPECT_EQ(at(400, -100), -1);   // nothing changed
+  EXPECT_EQ(at(500, -101), -1);   // changed, but within the interval
+  EXPECT_EQ(at(980, -101), 980);  // a refresh a little early by the wall clock
+  EXPECT_EQ(at(5000, -101), -1);  // unchanged for long: nothing
   EXPECT_EQ(at(5001, -102), 5001);
   EXPECT_EQ(at(2000, -103), 2000);  // the clock was set back
+}
+
+// The manual lists both files' columns as the one definition has them: each
+// column's name in bold, its unit in brackets, in file order.
+TEST(RadioLogMappingTest, ManualListsTheColumnsWithTheirUnits) {
+  std::ifstream file(OSTREL_TEST_DATA_DIR "/../../docs/man/mwconn-mm.1.scd");
+  ASSERT_TRUE(file) << "the manual page is missing";
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string page = text.str();
+  const auto listed = [&](std::string_view section) {
+    const auto start = page.find("\n# " + std::string(section) + "\n");
+    const auto end = page.find("\n# ", start + 1);
+    std::vector<std::string> columns;
+    const std::regex entry(R"(\n\*([a-z0-9\\_]+)\*( \(([^)]*)\))?\n\t)");
+    const std::string body = page.substr(start, end - start);
+    for (std::sregex_iterator at(body.begin(), body.end(), entry), done; at != done; ++at) {
+      columns.push_back(std::regex_replace((*at)[1].str(), std::regex(R"(\\_)"), "_") + " " +
+                        (*at)[3].str());
+    }
+    return columns;
+  };
+  const auto defined = [](std::span<const rl::Column> columns) {
+    std::vector<std::string> result;
+    for (const rl::Column& column : columns)
+      result.push_back(std::string(column.name) + " " + std::string(column.unit));
+    return result;
+  };
+  EXPECT_EQ(listed("RADIO LOG"), defined(rl::RadioColumns()));
+  EXPECT_EQ(listed("CELL LOG"), defined(rl::CellColumns()));
 }
 
 }  // namespace

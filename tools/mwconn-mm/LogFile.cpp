@@ -41,7 +41,8 @@ std::string LogFile::Append(std::string_view line) {
     written = ::write(Fd_, whole.data(), whole.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0) return "cannot write " + Path_ + ": " + std::strerror(errno);
-  if (static_cast<std::size_t>(written) != whole.size()) return "cannot write " + Path_ + ": disk full";
+  if (static_cast<std::size_t>(written) != whole.size())
+    return "cannot write " + Path_ + ": disk full";
   return {};
 }
 

@@ -18,9 +18,8 @@ constexpr std::uint32_t kUmtsFamily =
 constexpr std::uint32_t kLteFamily = access::kLte | access::kLteCatM | access::kLteNbIot;
 
 bool IsDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint64_t> Hex(std::string_view text) {
@@ -124,7 +123,7 @@ std::optional<rl::Level> RadioLevelOf(rl::Technology technology, rl::CellLevel l
   const bool nr = technology == rl::Technology::Nr5g;
   switch (level) {
     case rl::CellLevel::Rssi:
-      return technology == rl::Technology::Umts ? L::UmtsRssi
+      return technology == rl::Technology::Umts  ? L::UmtsRssi
              : technology == rl::Technology::Gsm ? L::GsmRssi
                                                  : L::LteRssi;
     case rl::CellLevel::Rscp:
@@ -204,10 +203,9 @@ rl::RadioLine RadioLineFor(const ModemReading& reading, std::int64_t timeMs,
   if (firstComma != std::string_view::npos) {
     const auto secondComma = location.find(',', firstComma + 1);
     const std::string_view mcc = location.substr(0, firstComma);
-    const std::string_view mnc =
-        location.substr(firstComma + 1, secondComma == std::string_view::npos
-                                            ? std::string_view::npos
-                                            : secondComma - firstComma - 1);
+    const std::string_view mnc = location.substr(
+        firstComma + 1, secondComma == std::string_view::npos ? std::string_view::npos
+                                                              : secondComma - firstComma - 1);
     if (IsDigits(mcc) && IsDigits(mnc) && mcc != "0") {
       line.mcc = mcc;
       line.mnc = mnc;
