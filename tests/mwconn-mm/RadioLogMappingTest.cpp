@@ -180,6 +180,12 @@ TEST(RadioLogMappingTest, GateWritesChangesAtMostOncePerInterval) {
   EXPECT_EQ(at(5000, -101), -1);  // unchanged for long: nothing
   EXPECT_EQ(at(5001, -102), 5001);
   EXPECT_EQ(at(2000, -103), 2000);  // the clock was set back
+  // The tool ends: a change within the interval is written all the same.
+  line.timeMs = 2100;
+  line[L::LteRsrp] = -104;
+  EXPECT_FALSE(gate.Offer(line));
+  EXPECT_TRUE(gate.Offer(line, true));
+  EXPECT_FALSE(gate.Offer(line, true));
 }
 
 // The manual lists both files' columns as the one definition has them: each

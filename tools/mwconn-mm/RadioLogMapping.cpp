@@ -303,13 +303,13 @@ bool SameCells(const std::vector<rl::CellLine>& a, const std::vector<rl::CellLin
                     });
 }
 
-std::optional<rl::RadioLine> RadioLineGate::Offer(const rl::RadioLine& line) {
+std::optional<rl::RadioLine> RadioLineGate::Offer(const rl::RadioLine& line, bool last) {
   if (Last_ && line.SameReport(*Last_)) return std::nullopt;
   // Refreshes are an interval apart on the loop's clock; the laptop's clock
   // may read a little less between them, which must not defer a line a
   // whole interval.
   // A clock set back does not hold the lines back.
-  if (Last_) {
+  if (Last_ && !last) {
     const std::int64_t gap = line.timeMs - Last_->timeMs;
     if (gap >= 0 && gap < IntervalMs_ - IntervalMs_ / 10) return std::nullopt;
   }

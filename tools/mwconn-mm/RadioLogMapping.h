@@ -51,8 +51,10 @@ bool SameCells(const std::vector<ostrel::radiolog::CellLine>& a,
 class RadioLineGate {
  public:
   explicit RadioLineGate(std::int64_t intervalMs) : IntervalMs_(intervalMs) {}
-  // The line to write now, if any.
-  std::optional<ostrel::radiolog::RadioLine> Offer(const ostrel::radiolog::RadioLine& line);
+  // The line to write now, if any. `last`: the tool ends, so a change is
+  // written whatever the interval.
+  std::optional<ostrel::radiolog::RadioLine> Offer(const ostrel::radiolog::RadioLine& line,
+                                                   bool last = false);
 
  private:
   std::int64_t IntervalMs_;

@@ -214,7 +214,9 @@ class RadioLogs {
 
   // The current report; without a modem, a line with the state "absent" and
   // nothing else, so that the log shows the gap.
-  void Note(const std::optional<ModemReading>& reading, std::optional<std::int32_t> published) {
+  // `last`: the tool ends; a change held back by the interval is written.
+  void Note(const std::optional<ModemReading>& reading, std::optional<std::int32_t> published,
+            bool last = false) {
     const std::int64_t now = NowMs();
     if (Radio_) {
       ostrel::radiolog::RadioLine line;
@@ -224,7 +226,8 @@ class RadioLogs {
         line.timeMs = now;
         line.state = "absent";
       }
-      if (const auto due = Gate_.Offer(line)) Write(*Radio_, RadioFailed_, FormatRadioLine(*due));
+      if (const auto due = Gate_.Offer(line, last))
+        Write(*Radio_, RadioFailed_, FormatRadioLine(*due));
     }
     if (Cells_) {
       const auto cells =
@@ -347,6 +350,10 @@ int RunPublishing(const Options& options) {
     publish();
   });
   loop.Run();
+  const std::optional<ModemReading> reading = watch.Reading();
+  logs.Note(reading,
+            reading ? std::optional<std::int32_t>(FieldsOf(reading).signalStrength) : std::nullopt,
+            true);
   return loop.Code();
 }
 
