@@ -21,3 +21,17 @@ if ! OSTREL_BUILD_DIR=$1 bash "$root/scripts/demo.sh" --no-build --speed 2 --out
 fi
 diff -u "$root/tests/data/demo/summary.txt" "$work/demo/summary.txt"
 grep -q '<html' "$work/demo/map.html"
+# The radio log beside the record: the drive goes from UMTS to LTE to 5G
+# non-standalone, on the receiver's clock.
+radio=$work/demo/radio.csv
+head -n 1 "$radio" | grep -q '^time,technology,'
+technologies=$(tail -n +2 "$radio" | cut -d, -f2 | uniq | tr '\n' ' ')
+if [[ $technologies != "umts lte  lte lte+nr5g " ]]; then
+  echo "radio log technologies: $technologies" >&2
+  cat "$radio" >&2
+  exit 1
+fi
+grep -q '^2024-05-17T07:45:45.000Z,lte+nr5g,262,01,4712,2002,.*,-83,.*,-80,' "$radio" || {
+  cat "$radio" >&2
+  exit 1
+}
