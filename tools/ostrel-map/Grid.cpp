@@ -88,6 +88,24 @@ std::optional<double> Grid::Cell::MedianDbm() const {
   return std::nullopt;
 }
 
+std::optional<double> Grid::Cell::MedianMetric() const {
+  if (withMetric == 0) return std::nullopt;
+  const std::size_t lower = (withMetric - 1) / 2, upper = withMetric / 2;
+  std::optional<std::int32_t> atLower;
+  std::size_t seen = 0;
+  for (const auto& [tenths, count] : metricTenths) {
+    if (!atLower && seen + count > lower) atLower = tenths;
+    if (seen + count > upper) return (*atLower + tenths) / 20.0;
+    seen += count;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Grid::Cell::MinMetric() const {
+  if (metricTenths.empty()) return std::nullopt;
+  return metricTenths.begin()->first / 10.0;
+}
+
 std::optional<int> Grid::Cell::MinDbm() const {
   if (signals.empty()) return std::nullopt;
   return signals.begin()->first;
@@ -105,7 +123,8 @@ double Grid::Cell::Share(SignalClass signalClass) const {
 }
 
 void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const std::string& time,
-               const std::string& plmn, const std::string& lac, const std::string& cid) {
+               const std::string& plmn, const std::string& lac, const std::string& cid,
+               std::optional<double> metricValue) {
   // A record without a position lies in no square.
   if (!record.hasPosition) return;
   int zone = 0;
@@ -135,6 +154,10 @@ void Grid::Add(const LogRecord& record, SignalClass signalClass, int run, const 
     ++cell.withSignal;
   }
   ++cell.classes[static_cast<std::size_t>(signalClass)];
+  if (metricValue) {
+    ++cell.metricTenths[static_cast<std::int32_t>(std::lround(*metricValue * 10))];
+    ++cell.withMetric;
+  }
   if (record.columns == 8) {
     const std::string radio = plmn + "/" + lac + "/" + cid;
     if (std::find(cell.radioCells.begin(), cell.radioCells.end(), radio) == cell.radioCells.end()) {

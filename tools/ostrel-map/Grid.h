@@ -51,6 +51,10 @@ class Grid {
     std::map<std::int16_t, std::uint32_t> signals;
     std::size_t withSignal = 0;
     std::array<std::size_t, kAllClasses.size()> classes{};
+    // With radio logs: the chosen metric's trusted values, in tenths of
+    // their unit (dBm or dB), for the exact median.
+    std::map<std::int32_t, std::uint32_t> metricTenths;
+    std::size_t withMetric = 0;
     // The radio cells seen here as "PLMN/LAC/CID", the first kMaxRadioCells.
     std::vector<std::string> radioCells;
     std::size_t moreRadioCells = 0;  // seen beyond those
@@ -61,6 +65,9 @@ class Grid {
     std::optional<int> MinDbm() const;
     std::optional<int> MaxDbm() const;
     double Share(SignalClass signalClass) const;
+    // The metric's median and lowest value, none without one.
+    std::optional<double> MedianMetric() const;
+    std::optional<double> MinMetric() const;
     bool Single() const { return records == 1; }
   };
 
@@ -73,7 +80,8 @@ class Grid {
   // `run` counts over all inputs, as MapPoint's does; `plmn`, `lac` and
   // `cid` are the safe texts (empty without cell data).
   void Add(const LogRecord& record, SignalClass signalClass, int run, const std::string& time,
-           const std::string& plmn, const std::string& lac, const std::string& cid);
+           const std::string& plmn, const std::string& lac, const std::string& cid,
+           std::optional<double> metricValue = std::nullopt);
 
   double Size() const { return size_; }
   // The cells: the southern hemisphere's first, by zone (UPS first), then

@@ -1,6 +1,9 @@
 #include "MapRun.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +18,8 @@
 #include "LogReader.h"
 #include "MapWriter.h"
 #include "PartFile.h"
+#include "RadioClasses.h"
+#include "RadioJoin.h"
 #include "SafeText.h"
 #include "Summary.h"
 
@@ -207,9 +212,16 @@ class Output {
 // on the command line for all, else each network's defaults.
 class RunThresholds {
  public:
-  explicit RunThresholds(const std::optional<Thresholds>& given) {
+  // `technology`: --technology, the boundaries of its main level for logs
+  // whose header names no network.
+  RunThresholds(const std::optional<Thresholds>& given,
+                std::optional<radiolog::Technology> technology) {
     for (NetworkType network : kNetworks) {
       byNetwork_[static_cast<std::size_t>(network)] = given ? *given : DefaultThresholds(network);
+    }
+    if (technology && !given) {
+      byNetwork_[static_cast<std::size_t>(NetworkType::Unknown)] =
+          *PublishedThresholds(*technology, MainMetric(*technology));
     }
   }
   const Thresholds& For(NetworkType network) const {
@@ -248,6 +260,58 @@ void CheckRecords(const std::string& input, std::size_t records, const LogReader
   throw RunError{name + " holds no record"};
 }
 
+// What an input is, told by its first line: the radio logs and cell logs
+// of mwconn-mm have header lines of their own; everything else is read as
+// an output log, as is every input that is not a regular file.
+enum class InputKind { OutputLog, RadioLog, CellLog };
+
+InputKind KindOf(const std::string& name) {
+  // A pipe or a FIFO is read once, by its reader: it is not looked into.
+  std::error_code error;
+  if (IsStandard(name) || !fs::is_regular_file(fs::path(name), error)) return InputKind::OutputLog;
+  std::ifstream file(fs::path(name), std::ios::binary);
+  std::string first;
+  // A line longer than any header is an output log (or not a log at all),
+  // which its reader tells.
+  char c = 0;
+  while (first.size() < 4096 && file.get(c) && c != '\n') first += c;
+  if (radiolog::IsRadioHeader(first)) return InputKind::RadioLog;
+  if (radiolog::IsCellHeader(first)) return InputKind::CellLog;
+  return InputKind::OutputLog;
+}
+
+// Reads every radio log named into one track.
+void ReadRadioLog(const std::string& name, RadioTrack& track, const LogReader::WarningSink& warn) {
+  std::ifstream file(fs::path(name), std::ios::binary);
+  if (!file) throw RunError{"cannot read " + name + ": access refused"};
+  std::string header;
+  std::getline(file, header);
+  const std::size_t before = track.Size();
+  track.Read(file, name, warn);
+  if (file.bad()) throw RunError{"cannot read " + name + ": read error"};
+  if (track.Size() == before && warn) warn(name + " holds no radio line, only its header");
+}
+
+// The records an input's clock offset is estimated from, and whether it is
+// joined at all, are its first ones: an hour at a record a second, held
+// before they go on.
+constexpr std::size_t kOffsetRecords = 3600;
+
+std::string SecondsText(std::int64_t ms) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%+.3f s", static_cast<double>(ms) / 1000);
+  return text;
+}
+
+// The network a log's header names, as a radio technology.
+std::optional<radiolog::Technology> HeaderTechnology(NetworkType network,
+                                                     std::optional<radiolog::Technology> given) {
+  if (network == NetworkType::Gprs) return radiolog::Technology::Gsm;
+  if (network == NetworkType::Umts) return radiolog::Technology::Umts;
+  if (network == NetworkType::Unknown) return given;
+  return std::nullopt;
+}
+
 void Run(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
   // The input being read and its records so far, for the GPS-log check.
   const LogReader* reading = nullptr;
@@ -266,6 +330,32 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   for (const std::string& input : options.inputs) CheckInput(input);
   CheckOutputs(options);
 
+  // The radio logs are read whole first; the output logs stream past them.
+  std::vector<std::string> logs;
+  RadioTrack track;
+  std::size_t radioLogs = 0, cellLogs = 0;
+  for (const std::string& input : options.inputs) {
+    switch (KindOf(input)) {
+      case InputKind::OutputLog:
+        logs.push_back(input);
+        break;
+      case InputKind::RadioLog:
+        ++radioLogs;
+        ReadRadioLog(input, track, warn);
+        break;
+      case InputKind::CellLog:
+        ++cellLogs;
+        break;
+    }
+  }
+  track.Finish();
+  if (logs.empty()) throw RunError{"no output log given, only radio or cell logs"};
+  const bool joining = !track.Empty();
+  const RadioClasses radioClasses(options.metric, options.thresholds);
+  JoinSettings joinSettings;
+  joinSettings.toleranceSeconds = options.radioToleranceSeconds;
+  RadioJoin join(track, radioClasses, joinSettings);
+
   // Each record is classed by the network of its own run: the header line
   // before it in its file (a run appended without one has the file's last
   // header), else the defaults; so the classes of a file do not depend on
@@ -274,18 +364,27 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   // network, looked for on the inputs' first lines. The inputs looked at
   // stay open, their first line kept for their reader; the others are
   // opened when their turn comes.
-  std::vector<std::unique_ptr<Input>> inputs(options.inputs.size());
+  std::vector<std::unique_ptr<Input>> inputs(logs.size());
   LogHeader network;
   for (std::size_t i = 0; i < inputs.size() && network.network == NetworkType::Unknown; ++i) {
-    inputs[i] = std::make_unique<Input>(options.inputs[i], in, warn);
+    inputs[i] = std::make_unique<Input>(logs[i], in, warn);
     if (auto header = inputs[i]->Reader().FirstLineHeader()) network = *header;
   }
-  const RunThresholds classes(options.thresholds);
+  const RunThresholds classes(options.thresholds, options.technology);
   const Thresholds& thresholds = classes.For(network.network);
 
   SummaryOptions summaryOptions;
   summaryOptions.thresholds = thresholds;
   summaryOptions.gapSeconds = options.gapSeconds;
+  // With radio logs the legends show the boundaries of the technology met
+  // first.
+  for (std::size_t i = 0; i < track.Size(); ++i) {
+    const radiolog::RadioLine line = track.Line(i);
+    if (!line.technology) continue;
+    const RadioClasses::Reading first = radioClasses.Read(line);
+    if (first.thresholds) summaryOptions.thresholds = *first.thresholds;
+    break;
+  }
 
   std::vector<std::unique_ptr<Output>> outputs;
   bool toStandardOutput = false;
@@ -298,39 +397,123 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
   if (options.gridMetres) grid.emplace(*options.gridMetres);
 
   Summary summary(summaryOptions);
+  RadioSummary radioSummary;
+  radioSummary.radioLogs = radioLogs;
+  radioSummary.cellLogs = cellLogs;
+  radioSummary.radioLines = track.Size();
+  radioSummary.metric = options.metric;
+  radioSummary.technologyOption = options.technology.has_value();
+  summary.AddSkipped(track.Skipped());
   int run = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string& input = options.inputs[i];
+    const std::string& input = logs[i];
     if (!inputs[i]) inputs[i] = std::make_unique<Input>(input, in, warn);
     LogReader& reader = inputs[i]->Reader();
     const std::string file = SafeText(input);
+    const std::string shownName = IsStandard(input) ? "standard input" : input;
     summary.AddFile();
     for (auto& output : outputs) output->Writer().BeginFile(file);
     records = 0;
     reading = &reader;
     readingName = &input;
-    while (auto record = reader.Next()) {
-      ++records;
-      const LogHeader& header = reader.Header();
+
+    bool joined = joining;
+    const JoinCounts before = join.Counts();
+    const auto emit = [&](const LogRecord& record, const LogHeader& header) {
       const Thresholds& own = classes.For(header.network);
-      if (record->startsRun) {
+      if (record.startsRun) {
         ++run;
-        summary.AddRun(header, own, record->columns >= 5);
+        summary.AddRun(header, own, record.columns >= 5);
       }
-      const MapPoint point{*record,
-                           own.Classify(*record),
-                           run,
-                           file,
-                           record->time ? IsoText(*record->time) : std::string(),
-                           SafeText(record->plmn),
-                           SafeText(record->lac),
-                           SafeText(record->cid),
-                           header.network,
-                           {}};
-      summary.Add(*record, point.signalClass);
-      if (grid)
-        grid->Add(*record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid);
+      MapPoint point{record,
+                     own.Classify(record),
+                     run,
+                     file,
+                     record.time ? IsoText(*record.time) : std::string(),
+                     SafeText(record.plmn),
+                     SafeText(record.lac),
+                     SafeText(record.cid),
+                     header.network,
+                     {}};
+      point.radio.technology = HeaderTechnology(header.network, options.technology);
+      if (joined) {
+        RadioJoin::Result result = join.Join(record, point.signalClass);
+        point.radio = result.radio;
+        point.signalClass = result.signalClass;
+        radioSummary.Add(result.radio, point.signalClass, result.fallback, result.thresholds);
+      } else if (joining || options.technology) {
+        radioSummary.Add(point.radio, point.signalClass, false, nullptr);
+      }
+      summary.Add(record, point.signalClass);
+      if (grid) {
+        grid->Add(record, point.signalClass, run, point.time, point.plmn, point.lac, point.cid,
+                  point.radio.metricValue);
+      }
       for (auto& output : outputs) output->Writer().Write(point);
+    };
+
+    if (!joining) {
+      while (auto record = reader.Next()) {
+        ++records;
+        emit(*record, reader.Header());
+      }
+    } else {
+      // The first records, held: they give the clock offset where none was
+      // given, and tell whether the input and the radio logs overlap at all.
+      std::vector<std::pair<LogRecord, LogHeader>> held;
+      std::optional<LogRecord> next;
+      while (held.size() < kOffsetRecords && (next = reader.Next())) {
+        ++records;
+        held.emplace_back(std::move(*next), reader.Header());
+      }
+      std::int64_t offsetMs = 0;
+      std::string how;
+      if (options.clockOffsetSeconds) {
+        offsetMs = std::llround(*options.clockOffsetSeconds * 1000);
+        how = "given";
+      } else {
+        std::vector<LogRecord> first;
+        first.reserve(held.size());
+        for (const auto& [record, header] : held) first.push_back(record);
+        if (const auto estimate = EstimateClockOffset(first, track)) {
+          offsetMs = estimate->offsetMs;
+          how = "estimated from " + std::to_string(estimate->matches) + " changes of the signal";
+        } else {
+          how = "none given and none could be estimated (too few changes of the signal): 0 assumed";
+        }
+      }
+      const auto toleranceMs = std::llround(options.radioToleranceSeconds * 1000);
+      const bool overlaps = std::any_of(held.begin(), held.end(), [&](const auto& entry) {
+        const LogRecord& record = entry.first;
+        if (!record.time) return false;
+        const std::int64_t at = record.seconds * 1000 + offsetMs;
+        const auto index = track.InForce(at);
+        return index && at - track.TimeMs(*index) <= toleranceMs;
+      });
+      if (!overlaps && !held.empty()) {
+        joined = false;
+        warn(shownName + ": no record lies within " + SecondsText(toleranceMs).substr(1) +
+             " after a radio line (clock offset " + SecondsText(offsetMs) + ", " + how +
+             "): the radio logs are not joined to it; give --clock-offset if the clocks differ");
+        radioSummary.offsets.push_back(shownName + ": not joined (clock offset " +
+                                       SecondsText(offsetMs) + ", " + how + ")");
+      } else {
+        radioSummary.offsets.push_back(shownName + ": " + SecondsText(offsetMs) + " (" + how + ")");
+      }
+      join.BeginFile(offsetMs);
+      for (const auto& [record, header] : held) emit(record, header);
+      held.clear();
+      held.shrink_to_fit();
+      while (auto record = reader.Next()) {
+        ++records;
+        emit(*record, reader.Header());
+      }
+      const std::size_t stale = join.Counts().stale - before.stale;
+      if (joined && 2 * stale > records) {
+        warn(shownName + ": " + std::to_string(stale) + " of " + std::to_string(records) +
+             " records found no radio line within the tolerance: is the clock offset " +
+             SecondsText(offsetMs) + " right?");
+      }
     }
     inputs[i]->CheckRead();
     reading = nullptr;
@@ -338,6 +521,8 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
     summary.AddSkipped(reader.SkippedLines());
     inputs[i].reset();  // one open input at a time, however many are named
   }
+  radioSummary.counts = join.Counts();
+  if (joining || options.technology) summary.SetRadio(std::move(radioSummary));
   summary.Finish();
   if (grid) {
     for (auto& output : outputs) output->Writer().WriteGrid(*grid);

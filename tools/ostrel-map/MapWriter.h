@@ -27,7 +27,7 @@ struct MapPoint {
   // What the last header line before the record said the radio was.
   NetworkType network = NetworkType::Unknown;
   // The radio logs' values joined to the record; empty without radio logs.
-  JoinedRadio radio;
+  JoinedRadio radio{};
 };
 
 // The record's signal as a measurement, for the columns of signal values:

@@ -21,7 +21,10 @@ are not records (a column count that no layout or not the header line's
 layout has, a line over 64 KiB) are reported on standard error as FILE:LINE
 and skipped; an input without a single record (a GPS-log of NMEA sentences,
 say) ends the run. Each input is read once, so a pipe will do ("-" is
-standard input). No input is ever written to.
+standard input). No input is ever written to. Radio logs of mwconn-mm
+(--radio-log) are recognised by their header line and joined to the records
+by time; each record is then classed by its own technology's level. Cell
+logs (--cell-log) are recognised and not used yet.
 
 Options:
   -o, --output FILE      Also write FILE; its extension names the format:
@@ -60,6 +63,22 @@ Options:
   --thresholds A,B,C,D   Lower boundaries in dBm of the classes excellent, good,
                          fair and poor, strictly falling, each from -32768 to
                          32767; below D is dead.
+  --metric NAME          With radio logs: the level that classes and colours the
+                         records: rsrp, rsrq, sinr (LTE, 5G), rscp, ecio (UMTS)
+                         or rssi (GSM). A technology without it is classed by
+                         its main level (counted in the summary). Default: each
+                         technology's main level: RSSI on GSM, RSCP on UMTS,
+                         RSRP on LTE and 5G.
+  --radio-tolerance SECONDS
+                         A record takes the newest radio line at or before
+                         its time if that line is at most this old (default
+                         10); an older one is stale and not used.
+  --clock-offset SECONDS The laptop's clock (radio logs) minus the receiver's
+                         UTC (records), as ostrel-drive measures it. Without
+                         it, estimated per log from the changes of the signal.
+  --technology NAME      gsm, umts, lte or nr5g: the technology of a log whose
+                         header names none and that has no radio log; its
+                         signal is classed by that technology's main level.
   --gap SECONDS          Two records further apart than this in time (and more
                          than 100 m in place) make a gap (default 60).
   -h, --help             Show this text.
@@ -109,6 +128,34 @@ double ParseGrid(const std::string& text) {
   return metres;
 }
 
+double ParseSeconds(const std::string& text, std::string_view option, bool negativeAllowed) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [next, fault] = std::from_chars(text.data(), end, seconds);
+  if (fault != std::errc{} || next != end || !std::isfinite(seconds) ||
+      (!negativeAllowed && seconds < 0) || std::abs(seconds) > 1e9) {
+    throw BadValue{std::string(option) + (negativeAllowed
+                                              ? " needs a number of seconds, like -2.5"
+                                              : " needs a number of seconds, 0 or more")};
+  }
+  return seconds;
+}
+
+Metric ParseMetric(const std::string& text) {
+  for (Metric metric : kAllMetrics) {
+    if (MetricName(metric) == text) return metric;
+  }
+  throw BadValue{"--metric takes rsrp, rsrq, sinr, rscp, ecio or rssi"};
+}
+
+radiolog::Technology ParseTechnologyOption(const std::string& text) {
+  const auto technology = radiolog::ParseTechnology(text);
+  if (!technology || *technology == radiolog::Technology::LteNr5g) {
+    throw BadValue{"--technology takes gsm, umts, lte or nr5g"};
+  }
+  return *technology;
+}
+
 char ParseSeparator(const std::string& text) {
   if (text == "," || text == ";") return text[0];
   if (text == "tab" || text == "\t") return '\t';
@@ -154,7 +201,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   app.allow_extras(false);
   // "/x" is a path everywhere, never an option (CLI11 takes it for one on Windows).
   app.allow_windows_style_options(false);
-  std::string format, thresholds, gap, grid, separator;
+  std::string format, thresholds, gap, grid, separator, metric, tolerance, offset, technology;
   app.add_flag("-h,--help", options.help);
   app.add_flag("--version", options.version);
   app.add_option("-o,--output", options.outputs)->type_size(1)->allow_extra_args(false);
@@ -162,7 +209,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
   for (auto* option :
        {app.add_option("--format", format), app.add_option("--thresholds", thresholds),
         app.add_option("--gap", gap), app.add_option("--grid", grid),
-        app.add_option("--csv-separator", separator)}) {
+        app.add_option("--csv-separator", separator), app.add_option("--metric", metric),
+        app.add_option("--radio-tolerance", tolerance), app.add_option("--clock-offset", offset),
+        app.add_option("--technology", technology)}) {
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
   app.add_option("logs", options.inputs);
@@ -183,6 +232,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string_view>& args, s
     if (app.count("--gap") > 0) options.gapSeconds = ParseGap(gap);
     if (app.count("--grid") > 0) options.gridMetres = ParseGrid(grid);
     if (app.count("--csv-separator") > 0) options.csvSeparator = ParseSeparator(separator);
+    if (app.count("--metric") > 0) options.metric = ParseMetric(metric);
+    if (app.count("--radio-tolerance") > 0) {
+      options.radioToleranceSeconds = ParseSeconds(tolerance, "--radio-tolerance", false);
+    }
+    if (app.count("--clock-offset") > 0) {
+      options.clockOffsetSeconds = ParseSeconds(offset, "--clock-offset", true);
+    }
+    if (app.count("--technology") > 0) options.technology = ParseTechnologyOption(technology);
   } catch (const CLI::ParseError& fault) {
     error = FaultText(app, fault, args);
     return std::nullopt;

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "JoinedRadio.h"
 #include "OutputFormat.h"
+#include "RadioLog.h"
 #include "SignalClasses.h"
 
 namespace ostrel::map {
@@ -19,6 +21,14 @@ struct Options {
   std::int64_t gapSeconds = 60;
   std::optional<double> gridMetres;
   char csvSeparator = ',';
+  // Radio logs among the inputs: the level that classes the records (none:
+  // each technology's main one), the join's tolerance, and the laptop's
+  // clock minus the receiver's UTC (none: estimated per input).
+  std::optional<Metric> metric;
+  double radioToleranceSeconds = 10;
+  std::optional<double> clockOffsetSeconds;
+  // The technology of logs whose header names none, and that have no radio log.
+  std::optional<radiolog::Technology> technology;
   bool help = false;
   bool version = false;
 };

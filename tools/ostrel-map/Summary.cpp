@@ -47,6 +47,29 @@ double HaversineMetres(double latitude1, double longitude1, double latitude2, do
   return 2 * kEarthRadiusMetres * std::asin(std::min(1.0, std::sqrt(a)));
 }
 
+namespace {
+std::size_t Row(std::optional<radiolog::Technology> technology) {
+  return technology ? static_cast<std::size_t>(*technology) : RadioSummary::kRows - 1;
+}
+}  // namespace
+
+void RadioSummary::Add(const JoinedRadio& radio, SignalClass signalClass, bool fallback,
+                       const Thresholds* used) {
+  (void)fallback;  // counted by the join
+  ++classes[Row(radio.technology)][static_cast<std::size_t>(signalClass)];
+  if (used && std::none_of(thresholdsUsed.begin(), thresholdsUsed.end(),
+                           [&](const Thresholds& t) { return t.source == used->source; })) {
+    thresholdsUsed.push_back(*used);
+  }
+}
+
+std::size_t RadioSummary::Records(std::optional<radiolog::Technology> technology) const {
+  const auto& row = classes[Row(technology)];
+  std::size_t sum = 0;
+  for (std::size_t count : row) sum += count;
+  return sum;
+}
+
 Summary::Summary(SummaryOptions options, std::size_t cellCapacity)
     : options_(std::move(options)), cells_(cellCapacity) {}
 
@@ -164,8 +187,12 @@ void Summary::Print(std::ostream& out) const {
   // Runs of several networks were each classed by their own boundaries:
   // every set is named, and each class's ranges are given side by side, in
   // the same order, parted by " | ".
+  // Records classed by their radio lines were classed per technology; the
+  // boundaries are listed with the radio figures below.
+  const bool byRadio = radio_ && radio_->counts.joined > 0;
   const std::vector<Thresholds> sets =
-      thresholdsUsed_.empty() ? std::vector{options_.thresholds} : thresholdsUsed_;
+      byRadio ? std::vector<Thresholds>{}
+              : (thresholdsUsed_.empty() ? std::vector{options_.thresholds} : thresholdsUsed_);
   std::string sources, lowestText;
   std::array<std::string, kAllClasses.size()> ranges;
   for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -180,7 +207,13 @@ void Summary::Print(std::ostream& out) const {
   }
   ranges[static_cast<std::size_t>(SignalClass::NoService)] = "0 dBm or none";
   ranges[static_cast<std::size_t>(SignalClass::Unknown)] = "no signal value";
-  out << "Signal classes (dBm, " << sources << "):\n";
+  if (byRadio) {
+    out << "Signal classes (each record by its technology's "
+        << (radio_->metric ? MetricLabel(*radio_->metric) : std::string_view("main level"))
+        << ", boundaries below):\n";
+  } else {
+    out << "Signal classes (dBm, " << sources << "):\n";
+  }
   std::size_t rangeWidth = 16;
   for (const std::string& range : ranges) rangeWidth = std::max(rangeWidth, range.size());
   for (SignalClass c : kAllClasses) {
@@ -194,10 +227,10 @@ void Summary::Print(std::ostream& out) const {
   }
 
   const bool noService = ClassCount(SignalClass::NoService) > 0;
-  out << Format(
-      "Dead spots (below %s dBm%s, or more than %lld s and %.0f m without a record): %zu\n",
-      lowestText.c_str(), noService ? " or no service" : "",
-      static_cast<long long>(options_.gapSeconds), options_.gapMetres, deadSpotCount_);
+  const std::string below = byRadio ? std::string("below poor") : "below " + lowestText + " dBm";
+  out << Format("Dead spots (%s%s, or more than %lld s and %.0f m without a record): %zu\n",
+                below.c_str(), noService ? " or no service" : "",
+                static_cast<long long>(options_.gapSeconds), options_.gapMetres, deadSpotCount_);
   for (const DeadSpot& spot : DeadSpots()) {
     std::string what = "no record";
     if (spot.kind == DeadSpot::Kind::Weak) {
@@ -212,6 +245,8 @@ void Summary::Print(std::ostream& out) const {
   if (deadSpotCount_ > deadSpots_.size()) {
     out << "  ... and " << deadSpotCount_ - deadSpots_.size() << " more, none longer\n";
   }
+
+  if (radio_) PrintRadio(out);
 
   if (cells_.Records() == 0) return;
   // Past the cells that can be kept, the figures are bounds and estimates,
@@ -249,6 +284,54 @@ void Summary::Print(std::ostream& out) const {
         << '\n';
   } else if (!exact) {
     out << "  none with more than " << mostOfTheRest << " records\n";
+  }
+}
+
+}  // namespace ostrel::map
+
+namespace ostrel::map {
+
+void Summary::PrintRadio(std::ostream& out) const {
+  const RadioSummary& radio = *radio_;
+  const JoinCounts& counts = radio.counts;
+  if (radio.radioLogs > 0 || radio.cellLogs > 0) {
+    out << "Radio logs:      " << radio.radioLogs << " (" << radio.radioLines
+        << (radio.radioLines == 1 ? " line)" : " lines)");
+    if (radio.cellLogs > 0) out << ", cell logs: " << radio.cellLogs << " (not used yet)";
+    out << '\n';
+    for (const std::string& offset : radio.offsets) {
+      out << "Clock offset:    " << SafeText(offset) << '\n';
+    }
+    out << "Joined:          " << counts.joined << " of " << records_ << " records\n";
+    out << "Not trusted:     " << counts.stalled << " stalled, " << counts.stale << " stale, "
+        << counts.outOfRange << " out of range (classed unknown)\n";
+    if (radio.metric && counts.fallback > 0) {
+      out << "Main level:      " << counts.fallback
+          << " records by their technology's main level (no " << MetricLabel(*radio.metric)
+          << " boundaries there)\n";
+    }
+  }
+  out << "Per technology:  records";
+  for (SignalClass c : kAllClasses) out << ' ' << ClassName(c);
+  out << '\n';
+  for (std::size_t row = 0; row < RadioSummary::kRows; ++row) {
+    const auto technology = row < radiolog::kAllTechnologies.size()
+                                ? std::optional(radiolog::kAllTechnologies[row])
+                                : std::nullopt;
+    const std::size_t records = radio.Records(technology);
+    if (records == 0) continue;
+    out << Format("  %-13s %8zu",
+                  technology ? std::string(radiolog::TechnologyText(*technology)).c_str() : "none",
+                  records);
+    for (std::size_t count : radio.classes[row]) out << ' ' << count;
+    out << '\n';
+  }
+  if (!radio.thresholdsUsed.empty()) {
+    out << "Thresholds used (lowest excellent, good, fair, poor):\n";
+    for (const Thresholds& t : radio.thresholdsUsed) {
+      out << "  " << t.source << ": " << t.lowest[0] << ", " << t.lowest[1] << ", " << t.lowest[2]
+          << ", " << t.lowest[3] << '\n';
+    }
   }
 }
 

@@ -6,10 +6,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CellCounts.h"
+#include "JoinedRadio.h"
 #include "LogRecord.h"
+#include "RadioJoin.h"
 #include "SignalClasses.h"
 
 namespace ostrel::map {
@@ -27,6 +30,26 @@ struct DeadSpot {
   double metres = 0;
   std::size_t records = 0;    // records below the boundary (0 for a gap)
   std::size_t noService = 0;  // records without service
+};
+
+// What the radio logs added to a run: their lines, each input's clock
+// offset, the join's counts and the records per technology and class.
+struct RadioSummary {
+  std::size_t radioLogs = 0, cellLogs = 0, radioLines = 0;
+  std::optional<Metric> metric;      // --metric
+  bool technologyOption = false;     // --technology named the logs' technology
+  std::vector<std::string> offsets;  // "NAME: +2.000 s (how)", one per input
+  JoinCounts counts;
+  // Records and classes per technology; the last row is the records
+  // without one.
+  static constexpr std::size_t kRows = radiolog::kAllTechnologies.size() + 1;
+  std::array<std::array<std::size_t, kAllClasses.size()>, kRows> classes{};
+  // Each set of boundaries that classed a record, once.
+  std::vector<Thresholds> thresholdsUsed;
+
+  void Add(const JoinedRadio& radio, SignalClass signalClass, bool fallback,
+           const Thresholds* used);
+  std::size_t Records(std::optional<radiolog::Technology> technology) const;
 };
 
 struct SummaryOptions {
@@ -59,6 +82,9 @@ class Summary {
   // every set of boundaries met; without any, the header set above and the
   // options' boundaries.
   void AddRun(const LogHeader& header, const Thresholds& thresholds, bool classified);
+  // With radio logs or --technology: printed after the classes.
+  void SetRadio(RadioSummary radio) { radio_ = std::move(radio); }
+  const std::optional<RadioSummary>& Radio() const { return radio_; }
   // Ends the open stretch, if any; call once after the last record.
   void Finish();
 
@@ -107,6 +133,9 @@ class Summary {
   std::optional<LogRecord> previous_;
   std::optional<DeadSpot> weak_;  // the open stretch below the boundary
   std::int64_t weakStartSeconds_ = 0;
+  std::optional<RadioSummary> radio_;
+
+  void PrintRadio(std::ostream& out) const;
 };
 
 }  // namespace ostrel::map

@@ -55,6 +55,14 @@ TEST(OptionsTest, FaultsGiveOneLineThatNamesTheOption) {
       {{"a.log", "--grid", "0.5"}, "--grid needs a size in metres from 1 to 1000000"},
       {{"a.log", "--grid", "nan"}, "--grid needs a size in metres from 1 to 1000000"},
       {{"a.log", "--csv-separator", "."}, "--csv-separator takes \",\", \";\" or \"tab\""},
+      {{"a.log", "r.csv", "--metric", "sinr", "--clock-offset", "-2.5", "--radio-tolerance", "3",
+        "--technology", "nr5g"},
+       ""},
+      {{"a.log", "--metric", "dbm"}, "--metric takes rsrp, rsrq, sinr, rscp, ecio or rssi"},
+      {{"a.log", "--radio-tolerance", "-1"},
+       "--radio-tolerance needs a number of seconds, 0 or more"},
+      {{"a.log", "--clock-offset", "2s"}, "--clock-offset needs a number of seconds, like -2.5"},
+      {{"a.log", "--technology", "lte+nr5g"}, "--technology takes gsm, umts, lte or nr5g"},
   };
   for (const Case& c : cases) {
     std::string error;

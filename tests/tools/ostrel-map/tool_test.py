@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from checker import Checker, tool_arguments
 
@@ -160,6 +161,66 @@ def check_write_fails_midway(check, tool, tmp):
         check.equal(f"{label}: files", os.listdir(folder), ["m." + extension])
 
 
+RADIO_COLUMNS = (
+    "time,technology,mcc,mnc,area_code,cell_id,pci,channel,band,gsm_rssi,gsm_error_rate,"
+    "umts_rssi,umts_rscp,umts_ecio,umts_error_rate,lte_rssi,lte_rsrq,lte_rsrp,lte_snr,"
+    "lte_error_rate,nr5g_rsrq,nr5g_rsrp,nr5g_snr,nr5g_error_rate,quality,state,published"
+).split(",")
+
+
+def radio_line(ms, **fields):
+    """A radio log's line at `ms` (the laptop's clock) with the named fields."""
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(ms // 1000)) + ".%03dZ" % (ms % 1000)
+    fields["time"] = stamp
+    return ",".join(str(fields.get(name, "")) for name in RADIO_COLUMNS).encode() + b"\r\n"
+
+
+def check_radio_join(check, tool, tmp):
+    """A drive that goes from UMTS to LTE to 5G NSA, its radio log on a
+    laptop clock 37.4 s ahead of the receiver's and no --clock-offset: the
+    offset is estimated, every record joined and counted by technology; a
+    radio log of another day is said not to be joined."""
+    start = 1715932800  # 2024-05-17T08:00:00Z, the first record
+    log = [b"Ostrel(UMTS: Test Net)\r\n"]
+    radio = [",".join(RADIO_COLUMNS).encode() + b"\r\n"]
+    for i in range(300):
+        dbm = -70 - (i // 5) % 40
+        log.append(b"{17.05.24;08:%02d:%02d;4808.2292N;01134.5674E;%d}\r\n" % (i // 60, i % 60, dbm))
+        if i % 5 == 0:
+            technology, levels = (("umts", {"umts_rscp": dbm}) if i < 100 else
+                                  ("lte", {"lte_rsrp": dbm}) if i < 200 else
+                                  ("lte+nr5g", {"lte_rsrp": dbm, "nr5g_rsrp": dbm + 3}))
+            radio.append(radio_line((start + i) * 1000 + 37400 - 300, technology=technology,
+                                    mcc="262", mnc="01", cell_id=1000 + i // 100, published=dbm,
+                                    **levels))
+    drive, radio_log = os.path.join(tmp, "tech.log"), os.path.join(tmp, "tech.radio.csv")
+    with open(drive, "wb") as f:
+        f.write(b"".join(log))
+    with open(radio_log, "wb") as f:
+        f.write(b"".join(radio))
+    run = subprocess.run([tool, drive, radio_log], capture_output=True)
+    out = run.stdout.decode()
+    check.equal("radio: status", run.returncode, 0)
+    check.equal("radio: warnings", run.stderr, b"")
+    offset = re.search(r"Clock offset: +\S+: ([+-][\d.]+) s \(estimated", out)
+    check.equal("radio: offset estimated", offset is not None, True)
+    if offset:
+        check.equal("radio: offset within a second", abs(float(offset.group(1)) - 37.1) <= 1, True)
+    check.equal("radio: joined", "Joined:          300 of 300 records" in out, True)
+    for technology in ("umts", "lte", "lte+nr5g"):
+        check.equal("radio: records of " + technology,
+                    re.search(r"^  %s +100 " % re.escape(technology), out, re.M) is not None, True)
+    check.equal("radio: umts boundaries named", "umts RSCP (dBm): Android's signal bars" in out, True)
+    check.equal("radio: 5G boundaries named", "nr5g RSRP (dBm)" in out, True)
+
+    with open(radio_log, "wb") as f:
+        f.write(radio[0] + radio_line((start + 86400) * 1000, technology="lte", lte_rsrp=-90))
+    run = subprocess.run([tool, drive, radio_log], capture_output=True)
+    check.equal("radio elsewhere: status", run.returncode, 0)
+    check.equal("radio elsewhere: said on stderr",
+                b"the radio logs are not joined to it" in run.stderr, True)
+
+
 def main():
     args = tool_arguments(data=False)
     check = Checker()
@@ -170,6 +231,7 @@ def main():
         check_forged_columns(check, args.ostrel_map, tmp)
         check_thresholds(check, args.ostrel_map, tmp)
         check_write_fails_midway(check, args.ostrel_map, tmp)
+        check_radio_join(check, args.ostrel_map, tmp)
     return check.exit_status("a pipe, a FIFO, a line of NULs, forged columns, thresholds out of "
                              "range and a full disk")
 
