@@ -92,8 +92,8 @@ wait_for() {
 timeline=tests/data/demo/radio.txt
 mkfifo "$run/radio"
 echo "Starting mwconn-sim (instance $suffix) and the simulated receiver on COM$port ..."
-"$sim" -i "$suffix" -t 2 -s -79 -n "Demo Net" -p 26201 -l 4711 -c 1001 <"$run/radio" \
-  >"$run/mwconn-sim.txt" 2>&1 &
+"$sim" -i "$suffix" -t 2 -s -79 -n "Demo Net" -p 26201 -l 4711 -c 1001 \
+  --radio-log "$run/radio.csv" <"$run/radio" >"$run/mwconn-sim.txt" 2>&1 &
 pids+=($!)
 exec {radio}>"$run/radio"
 wait_for "$run/mwconn-sim.txt" '^ready:' "mwconn-sim start"
@@ -122,13 +122,20 @@ follow_radio() {
     at+=("$(seconds "$time")")
     command+=("$line")
   done <"$timeline"
+  # shellcheck disable=SC2016  # a pattern, not an expansion
+  local rmc='\$G[A-Z]RMC,([0-9]{6})[^,]*,([^,]*,){7}([0-9]{2})([0-9]{2})([0-9]{2}),' date=
   tail -n +1 -F --pid="$ostrel_pid" "$run/gps.log" 2>/dev/null | while IFS= read -r line; do
-    if [[ $line =~ \$G[A-Z]RMC,([0-9]{6}) ]]; then
+    if [[ $line =~ $rmc ]]; then
       last=$(seconds "${BASH_REMATCH[1]}")
+      date=20${BASH_REMATCH[5]}-${BASH_REMATCH[4]}-${BASH_REMATCH[3]}
       continue
     fi
     [[ -n $last ]] || continue
     while ((next < ${#at[@]} && at[next] <= last + 1)); do
+      # The radio log runs on the receiver's clock: each change at the time
+      # of the timeline, so that it joins the records without an offset.
+      printf 'at %sT%02d:%02d:%02d.000Z\n' "$date" $((at[next] / 3600)) $((at[next] / 60 % 60)) \
+        $((at[next] % 60)) >&"$radio"
       echo "${command[next]}" >&"$radio"
       next=$((next + 1))
     done
@@ -160,9 +167,14 @@ if [[ -z $map ]]; then
   echo "ostrel-map is not built here (its libraries are missing: run scripts/setup.sh map)."
   exit 0
 fi
-echo "Running: ostrel-map $(basename "$run")/ostrel.log -o map.html -o plot.svg -o drive.geojson ..."
+# The radio log, for an ostrel-map that joins it: on the receiver's clock.
+inputs=("$run/ostrel.log")
+if "$map" --help 2>&1 | grep -q -e '--clock-offset'; then
+  inputs+=("$run/radio.csv" --clock-offset 0)
+fi
+echo "Running: ostrel-map $(basename "$run")/ostrel.log${inputs[1]:+ radio.csv --clock-offset 0} -o map.html -o plot.svg -o drive.geojson ..."
 echo "------------------------------------------------------------------------"
-"$map" "$run/ostrel.log" -o "$run/map.html" -o "$run/plot.svg" -o "$run/drive.geojson" \
+"$map" "${inputs[@]}" -o "$run/map.html" -o "$run/plot.svg" -o "$run/drive.geojson" \
   -o "$run/drive.kml" -o "$run/drive.gpx" -o "$run/drive.csv" | tr -d '\r' | tee "$run/summary.txt"
 echo "------------------------------------------------------------------------"
 echo "The map (opens offline in any browser): $run/map.html"

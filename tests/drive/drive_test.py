@@ -12,6 +12,7 @@ Ends with code 77 (skipped) when dbus-daemon, python3-dbusmock, gpsd,
 gpsfake, gpspipe or socat is missing.
 """
 
+import calendar
 import fcntl
 import glob
 import grp
@@ -376,6 +377,7 @@ class DriveTest(DriveTestCase):
         mm = self.modemmanager()
         mm.add_modem(0, signal={"Umts": {"rscp": -88.0}})
         fed = self.feeder()
+        started = time.time()
         terminal = Terminal([DRIVE, "--logs", self.logs, "--port", "193", fed.path], self.env)
         self.addCleanup(terminal.close)
 
@@ -394,6 +396,7 @@ class DriveTest(DriveTestCase):
         # the drive logs, that is its end.
         terminal.type(b"\x03")
         self.assertEqual(terminal.wait(e2e.timeout()), 0, terminal.lines())
+        ended = time.time()
         lines = terminal.lines()
         # Where the car went is its user's alone: the folders the drive made,
         # and every file in them.
@@ -402,7 +405,8 @@ class DriveTest(DriveTestCase):
         self.assertEqual({name: mode_of(os.path.join(folder, name)) for name in os.listdir(folder)},
                          {name: 0o600 for name in ("ostrel.log", "gps.log", "mwconn-mm.txt",
                                                    "summary.txt", "map.html", "ostrel-live.url",
-                                                   "ostrel-live.txt")})
+                                                   "ostrel-live.txt", "radio.csv",
+                                                   "cells.csv", "clock.txt")})
         # The live map followed the drive: its URL, with its token, printed
         # and kept; it was stopped with the drive.
         url = e2e.read(os.path.join(folder, "ostrel-live.url")).strip()
@@ -410,6 +414,23 @@ class DriveTest(DriveTestCase):
         self.assertIn(f"ostrel-drive: the live map: {url}", lines)
         self.assertEqual(subprocess.run(["pgrep", "-f", os.path.join(folder, "ostrel.log")],
                                         capture_output=True).stdout, b"")
+        # The modem's radio log beside the records.
+        radio = e2e.read(os.path.join(folder, "radio.csv")).splitlines()
+        self.assertTrue(radio[0].startswith("time,technology,"), radio)
+        self.assertIn(",umts,262,01,33997,13828438,", radio[-1])
+        self.assertTrue(e2e.read(os.path.join(folder, "cells.csv")).startswith("time,role,"))
+        # The clock: the feeder's receiver runs twenty times faster than the
+        # laptop, so the smallest difference is that of the last record
+        # measured, which arrived while the drive ran; the measurement may
+        # miss the records of the drive's last moments (a minute of the
+        # feeder's clock is three seconds of the laptop's).
+        last = e2e.read(os.path.join(folder, "ostrel.log")).split("\r\n")[-2]
+        last_time = calendar.timegm(time.strptime(last[1:18], "%d.%m.%y;%H:%M:%S"))
+        offset, how = e2e.read(os.path.join(folder, "clock.txt")).splitlines()
+        self.assertRegex(offset, r"^[+-][0-9]+\.[0-9]{3}$")
+        self.assertGreaterEqual(float(offset), started - last_time - 1)
+        self.assertLessEqual(float(offset), ended - last_time + 60)
+        self.assertIn("laptop's clock minus the receiver's UTC", how)
 
         # Ostrel was ended by -quit, not by Ctrl+C: its log ends cleanly, with
         # the records it showed and maybe a few more.

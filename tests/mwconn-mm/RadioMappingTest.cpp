@@ -31,10 +31,12 @@ TEST(RadioMappingTest, NetworkTypeByNewestTechnologyInUse) {
 
 TEST(RadioMappingTest, SignalFromTheTechnologyInUseWithItsFallbacks) {
   ModemReading full;
-  full.gsm = {-71.0, {}, {}};
-  full.umts = {-65.4, -88.5, {}};
-  full.lte = {-60.0, {}, -101.6};
-  full.nr = {{}, {}, -95.2};
+  full.gsm.rssi = -71.0;
+  full.umts.rssi = -65.4;
+  full.umts.rscp = -88.5;
+  full.lte.rssi = -60.0;
+  full.lte.rsrp = -101.6;
+  full.nr.rsrp = -95.2;
   full.signalQuality = 50;
 
   const struct {
@@ -62,11 +64,15 @@ TEST(RadioMappingTest, SignalFromTheTechnologyInUseWithItsFallbacks) {
          return r;
        }(),
        -65},
-      {"no levels: 50 percent", access::kLte, ModemReading{0, {}, {}, {}, {}, 50, {}, {}, {}}, -82},
+      {"no levels: 50 percent", access::kLte,
+       ModemReading{0, {}, {}, {}, {}, 50, {}, {}, {}, MM_MODEM_STATE_UNKNOWN, {}}, -82},
       {"unknown technology: the percentage", 0, full, -82},
-      {"100 percent", 0, ModemReading{0, {}, {}, {}, {}, 100, {}, {}, {}}, -51},
-      {"1 percent", 0, ModemReading{0, {}, {}, {}, {}, 1, {}, {}, {}}, -112},
-      {"0 percent: no signal", 0, ModemReading{0, {}, {}, {}, {}, 0, {}, {}, {}}, 0},
+      {"100 percent", 0,
+       ModemReading{0, {}, {}, {}, {}, 100, {}, {}, {}, MM_MODEM_STATE_UNKNOWN, {}}, -51},
+      {"1 percent", 0, ModemReading{0, {}, {}, {}, {}, 1, {}, {}, {}, MM_MODEM_STATE_UNKNOWN, {}},
+       -112},
+      {"0 percent: no signal", 0,
+       ModemReading{0, {}, {}, {}, {}, 0, {}, {}, {}, MM_MODEM_STATE_UNKNOWN, {}}, 0},
       {"nothing at all: no signal", access::kLte, ModemReading{}, 0},
   };
   for (const auto& c : cases) {

@@ -25,12 +25,36 @@ LOCATION = MODEM + ".Location"
 MOCK = "org.freedesktop.DBus.Mock"
 OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager"
 UNAUTHORIZED = SERVICE + ".Error.Core.Unauthorized"
+UNSUPPORTED = SERVICE + ".Error.Core.Unsupported"
 
 # ModemManager's numbers for the values the tests use.
 ACCESS = {"gsm": 1 << 1, "gprs": 1 << 3, "edge": 1 << 4, "umts": 1 << 5, "hspa": 1 << 8,
           "lte": 1 << 14, "5gnr": 1 << 15}
 STATE_REGISTERED = 8
+STATE_CONNECTED = 11
 LOCATION_3GPP = 1 << 0
+CELL_TYPE = {"gsm": 2, "umts": 3, "lte": 5, "5gnr": 6}
+
+# The D-Bus types of GetCellInfo's keys, as ModemManager sends them.
+CELL_KEY_TYPES = {"cell-type": "UInt32", "serving": "Boolean", "operator-id": "String",
+                  "lac": "String", "tac": "String", "ci": "String", "physical-ci": "String",
+                  "arfcn": "UInt32", "uarfcn": "UInt32", "earfcn": "UInt32", "nrarfcn": "UInt32",
+                  "psc": "UInt32", "rx-level": "UInt32", "timing-advance": "UInt32",
+                  "rscp": "Double", "ecio": "Double", "rsrp": "Double", "rsrq": "Double",
+                  "sinr": "Double"}
+
+
+def cell_info_code(cells):
+    """The mock's code for GetCellInfo: `cells` as a list of dictionaries with
+    a "type" ("gsm", "umts", "lte", "5gnr") and the keys above."""
+    entries = []
+    for cell in cells:
+        values = {"cell-type": CELL_TYPE[cell["type"]],
+                  **{k: v for k, v in cell.items() if k != "type"}}
+        items = ", ".join(f"{k!r}: dbus.{CELL_KEY_TYPES[k]}({v!r}, variant_level=1)"
+                          for k, v in values.items())
+        entries.append(f"dbus.Dictionary({{{items}}}, signature='sv')")
+    return f"ret = dbus.Array([{', '.join(entries)}], signature='a{{sv}}')"
 
 
 def interface_properties(interface):
@@ -149,16 +173,18 @@ class ModemManager:
 
     def add_modem(self, number, *, identifier="0123456789abcdef", access="umts", quality=70,
                   operator=("26201", "Telekom.de"), location="262,01,84CD,D30156,0",
-                  signal=None, refuse=()):
+                  signal=None, refuse=(), cells=None, state=STATE_REGISTERED):
         """A registered modem at /org/freedesktop/ModemManager1/Modem/<number>.
         `signal`: Signal property -> {"rssi": -70.0, ...}; `refuse`: methods
-        that answer as ModemManager does when polkit denies the right."""
+        that answer as ModemManager does when polkit denies the right;
+        `cells`: GetCellInfo's cells (see set_cells), "unsupported" for a
+        modem without it."""
         path = f"{MANAGER}/Modem/{number}"
         values = {
             MODEM: {"Manufacturer": "Stand-in", "Model": "MM-1", "Revision": "1.0",
                     "DeviceIdentifier": identifier, "EquipmentIdentifier": "490154203237518",
                     "Device": f"/sys/devices/standin/{identifier}", "Drivers": ["qmi_wwan"],
-                    "Plugin": "generic", "PrimaryPort": "cdc-wdm0", "State": STATE_REGISTERED,
+                    "Plugin": "generic", "PrimaryPort": "cdc-wdm0", "State": state,
                     "AccessTechnologies": ACCESS[access], "SignalQuality": (quality, True),
                     "Sim": "/", "PowerState": 3, "MaxBearers": 1, "MaxActiveBearers": 1},
             MODEM_3GPP: {"Imei": "490154203237518", "RegistrationState": 1,
@@ -180,6 +206,7 @@ class ModemManager:
         self._method(path, SIGNAL, "Setup", "u", "",
                      "self.Set('%s', 'Rate', dbus.UInt32(args[0]))" % SIGNAL)
         self.set_location(path, location)
+        self.set_cells(path, cells or [])
         self.manager.EmitSignal(OBJECT_MANAGER, "InterfacesAdded", "oa{sa{sv}}",
                                 [dbus.ObjectPath(path), self._interfaces(path)])
         return path
@@ -197,6 +224,14 @@ class ModemManager:
             f"dbus.UInt32({LOCATION_3GPP}): dbus.String({location!r}, variant_level=1)"
         self._method(path, LOCATION, "GetLocation", "", "a{uv}",
                      f"ret = dbus.Dictionary({{{entries}}}, signature='uv')")
+
+    def set_cells(self, path, cells):
+        """What GetCellInfo answers from now on: a list of cells (see
+        cell_info_code), or "unsupported" for ModemManager's answer of a modem
+        that cannot list its cells."""
+        code = (f"raise dbus.exceptions.DBusException('Cell info retrieval not supported', "
+                f"name='{UNSUPPORTED}')" if cells == "unsupported" else cell_info_code(cells))
+        self._method(path, MODEM, "GetCellInfo", "", "aa{sv}", code)
 
     def update(self, path, interface, **values):
         """Changes properties, each change announced with PropertiesChanged.

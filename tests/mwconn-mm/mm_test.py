@@ -382,6 +382,164 @@ class MwconnMmTest(StandInTestCase):
         self.assertFalse(os.path.exists(record))
 
 
+def read_csv(path):
+    """A log's header and its lines as dictionaries by column."""
+    import csv
+    if not os.path.exists(path):
+        return None, []
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    if not rows:
+        return None, []
+    return rows[0], [dict(zip(rows[0], row)) for row in rows[1:]]
+
+
+# The radio log's column of each level of mmcli --signal-get.
+SIGNAL_COLUMNS = {
+    "gsm.rssi": "gsm_rssi", "gsm.error-rate": "gsm_error_rate", "umts.rssi": "umts_rssi",
+    "umts.rscp": "umts_rscp", "umts.ecio": "umts_ecio", "umts.error-rate": "umts_error_rate",
+    "lte.rssi": "lte_rssi", "lte.rsrq": "lte_rsrq", "lte.rsrp": "lte_rsrp", "lte.snr": "lte_snr",
+    "lte.error-rate": "lte_error_rate", "5g.rsrq": "nr5g_rsrq", "5g.rsrp": "nr5g_rsrp",
+    "5g.snr": "nr5g_snr", "5g.error-rate": "nr5g_error_rate"}
+
+
+class RadioLogTest(StandInTestCase):
+    """--radio-log and --cell-log on a drive that changes technology."""
+
+    def setUp(self):
+        super().setUp()
+        import tempfile
+        self.dir = tempfile.mkdtemp(prefix="mm-radio-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.radio = os.path.join(self.dir, "radio.csv")
+        self.cells = os.path.join(self.dir, "cells.csv")
+
+    def tool(self, *args):
+        tool = Tool(self.bus, "-i", f"rl{os.getpid()}", "--replace", "--radio-log", self.radio,
+                    "--cell-log", self.cells, *args)
+        self.addCleanup(tool.kill)
+        return tool
+
+    def wait_for_line(self, **expected):
+        """Waits until the radio log's last line holds these columns."""
+        def last_matches():
+            lines = read_csv(self.radio)[1]
+            return lines and all(lines[-1][k] == v for k, v in expected.items())
+        e2e.wait_until(last_matches, f"a radio line with {expected}: {read_csv(self.radio)[1][-3:]}")
+        return read_csv(self.radio)[1][-1]
+
+    def assert_as_mmcli_sees_it(self, line):
+        levels = mmcli(self.bus, "-m", "0", "--signal-get")
+        for key, column in SIGNAL_COLUMNS.items():
+            shown = levels["modem.signal." + key]
+            # mmcli prints what the modem reports, sentinels too; the log
+            # leaves out what was not measured.
+            expected = "" if shown in ("--", "-32768.00") else shown
+            self.assertEqual(f"{float(line[column]):.2f}" if line[column] else "", expected, column)
+        # The cells of mmcli's last answer are the cell log's last update.
+        info = mmcli(self.bus, "-m", "0", "--get-cell-info")
+        shown = sorted(v for k, v in info.items() if k.startswith("modem.generic.cell-info.value"))
+        lines = read_csv(self.cells)[1]
+        latest = [c for c in lines if c["time"] == lines[-1]["time"]]
+        self.assertEqual(len(latest), len(shown), shown)
+        for cell in latest:
+            text = next(t for t in shown if f"physical ci: {int(cell['pci']):X}," in t)
+            self.assertIn("serving: " + ("yes" if cell["role"] == "serving" else "no"), text)
+            self.assertIn(f"rsrp: {float(cell['rsrp']):.6f}", text)
+
+    def test_a_drive_from_umts_to_lte_to_5g(self):
+        M = self.standin
+        umts_cell = {"type": "umts", "serving": True, "operator-id": "26201", "lac": "84CD",
+                     "ci": "D30156", "uarfcn": 10663, "psc": 301, "rscp": -88.5, "ecio": -6.5}
+        modem = self.mm.add_modem(0, access="hspa", cells=[umts_cell],
+                                  signal={"Umts": {"rscp": -88.5, "ecio": -6.5, "rssi": -65.0,
+                                                   "error-rate": -32768.0}})
+        tool = self.tool()
+        tool.wait_for("record: " + fields(2, -89, "Telekom.de", "26201", "33997", "Aw1PK"))
+        umts = self.wait_for_line(technology="umts", umts_rscp="-88.5", pci="301")
+        self.assertEqual(
+            {k: umts[k] for k in ("mcc", "mnc", "area_code", "cell_id", "channel", "umts_ecio",
+                                  "umts_rssi", "umts_error_rate", "quality", "state",
+                                  "published")},
+            {"mcc": "262", "mnc": "01", "area_code": "33997", "cell_id": str(0xD30156),
+             "channel": "10663", "umts_ecio": "-6.5", "umts_rssi": "-65", "umts_error_rate": "",
+             "quality": "70", "state": "registered", "published": "-89"})
+
+        # LTE: an empty RSSI and a sentinel RSSI alike are empty.
+        lte_cell = {"type": "lte", "serving": True, "operator-id": "26201", "tac": "BEEF",
+                    "ci": "1A2B3C4", "physical-ci": "A", "earfcn": 1300, "rsrp": -101.5,
+                    "rsrq": -11.0}
+        nr_cell = {"type": "5gnr", "serving": False, "physical-ci": "1F5", "nrarfcn": 632628,
+                   "rsrp": -95.0, "sinr": 20.5}
+        self.mm.set_cells(modem, [lte_cell, nr_cell])
+        self.mm.set_location(modem, "262,01,84CD,1A2B3C4,BEEF")
+        self.mm.update(modem, M.SIGNAL, Umts={},
+                       Lte={"rsrp": -101.5, "rsrq": -11.0, "snr": 12.4, "rssi": -32768.0})
+        self.mm.update(modem, M.MODEM, AccessTechnologies=M.ACCESS["lte"],
+                       State=M.STATE_CONNECTED)
+        lte = self.wait_for_line(technology="lte", lte_rsrp="-101.5", area_code=str(0xBEEF),
+                                 cell_id=str(0x1A2B3C4), pci="10", channel="1300")
+        self.assertEqual((lte["lte_rssi"], lte["umts_rscp"], lte["state"], lte["published"]),
+                         ("", "", "connected", "-102"))
+        self.assert_as_mmcli_sees_it(lte)
+
+        # 5G non-standalone: both technologies, the LTE anchor's cell.
+        self.mm.update(modem, M.SIGNAL, Nr5g={"rsrp": -95.0, "rsrq": -12.0, "snr": 20.5})
+        self.mm.update(modem, M.MODEM, AccessTechnologies=M.ACCESS["lte"] | M.ACCESS["5gnr"])
+        nsa = self.wait_for_line(technology="lte+nr5g", nr5g_rsrp="-95")
+        self.assertEqual((nsa["lte_rsrp"], nsa["nr5g_snr"], nsa["pci"], nsa["published"]),
+                         ("-101.5", "20.5", "10", "-95"))
+        self.assert_as_mmcli_sees_it(nsa)
+        self.assertEqual(tool.stop(), 0)
+
+        header, lines = read_csv(self.radio)
+        self.assertEqual(os.stat(self.radio).st_mode & 0o777, 0o600)
+        self.assertEqual(header[:3], ["time", "technology", "mcc"])
+        # One line per change: never the same report twice in a row.
+        reports = [tuple(v for k, v in line.items() if k != "time") for line in lines]
+        self.assertTrue(all(a != b for a, b in zip(reports, reports[1:])), lines)
+        self.assertEqual([l["technology"] for l in lines][-1], "lte+nr5g")
+        self.assertLess(lines.index(umts), lines.index(lte))
+
+        cell_header, cells = read_csv(self.cells)
+        self.assertEqual(cell_header[:3], ["time", "role", "technology"])
+        self.assertEqual({(c["role"], c["technology"], c["pci"]) for c in cells},
+                         {("serving", "umts", "301"), ("serving", "lte", "10"),
+                          ("neighbour", "nr5g", "501")})
+
+        # A second run appends, without a second header.
+        tool = self.tool()
+        e2e.wait_until(lambda: len(read_csv(self.radio)[1]) > len(lines) or
+                       tool.program.poll() is not None, f"a second run's line: {tool.err}")
+        self.assertEqual(tool.stop(), 0)
+        with open(self.radio) as f:
+            self.assertEqual(sum(1 for l in f if l.startswith("time,")), 1)
+
+    def test_set_up_again_after_a_restart_and_missing_cells_said_once(self):
+        self.mm.add_modem(0, access="lte", cells="unsupported", signal={"Lte": {"rsrp": -100.0}})
+        tool = self.tool("--signal-rate", "2")
+        self.wait_for_line(technology="lte", lte_rsrp="-100")
+        self.assertEqual(self.mm.calls(f"{self.standin.MANAGER}/Modem/0", "Setup")[0][1], [2])
+        self.mm.close()
+        self.wait_for_line(state="absent")
+        self.mm = self.standin.ModemManager(self.bus)
+        self.addCleanup(self.mm.close)
+        path = self.mm.add_modem(0, access="lte", cells="unsupported",
+                                 signal={"Lte": {"rsrp": -104.0}})
+        self.wait_for_line(technology="lte", lte_rsrp="-104")
+        e2e.wait_until(lambda: self.mm.calls(path, "Setup"), "Signal.Setup after the restart")
+        self.assertEqual(self.mm.calls(path, "Setup")[0][1], [2])
+        self.assertEqual(mmcli(self.bus, "-m", "0", "--signal-get")["modem.signal.refresh.rate"],
+                         "2")
+        self.assertEqual(tool.stop(), 0)
+        said = [l for l in tool.err if "GetCellInfo" in l]
+        self.assertEqual(len(said), 1, tool.err)
+        self.assertIn("no cell information", said[0])
+        self.assertEqual(read_csv(self.cells), (
+            "time,role,technology,mcc,mnc,area_code,cell_id,pci,channel,band,rssi,rscp,ecio,"
+            "rsrp,rsrq,sinr".split(","), []))
+
+
 class WithoutModemManagerTest(unittest.TestCase):
     """A bus on which ModemManager is not (yet) running."""
 

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "SimProcess.h"
 #include "TestObjects.h"
@@ -124,6 +127,71 @@ TEST(MWconnSim, ScriptRunsInTimeOrderBeforeTheEndOfInputEndsIt) {
   EXPECT_EQ(sim.Child().WaitForExit(test::kPatience), 0);
   EXPECT_FALSE(ObjectsExist(suffix));
   std::filesystem::remove(script);
+}
+
+// --radio-log: a line per change of the radio, the record's own fields in it,
+// levels of a technology no longer in use gone, on the clock "at" sets.
+TEST(MWconnSim, RadioLogFollowsTechnologyLevelsAndRecord) {
+  const std::string suffix = UniqueSuffix();
+  const auto log = std::filesystem::temp_directory_path() / ("mwconn-sim-radio" + suffix + ".csv");
+  std::filesystem::remove(log);
+  {
+    SimProcess sim({"--instance", suffix, "--signal", "-79", "--plmn", "26203", "--lac", "4711",
+                    "--cid", "1001", "--radio-log", log.string()});
+    ASSERT_THAT(sim.FirstLine(), StartsWith("ready"));
+    for (const char* command :
+         {"tech lte", "level lte_rsrp -95.5", "level lte_rsrp -95.5", "tech lte+nr5g",
+          "level nr5g_rsrp -80", "at 2024-05-17T07:42:40.000Z", "signal -83", "tech umts"}) {
+      EXPECT_THAT(sim.Command(command), ::testing::Not(HasSubstr("takes"))) << command;
+    }
+    EXPECT_THAT(sim.Command("tech bogus"), HasSubstr("takes"));
+    EXPECT_THAT(sim.Command("level lte_rsrp -300"), HasSubstr("takes"));
+    sim.Child().CloseInput();
+    EXPECT_EQ(sim.Child().WaitForExit(test::kPatience), 0);
+  }
+  std::ifstream file(log, std::ios::binary);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(file, line);) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+      if (c == ',')
+        fields.emplace_back();
+      else
+        fields.back().push_back(c);
+    }
+    rows.push_back(fields);
+  }
+  ASSERT_FALSE(rows.empty());
+  const auto column = [&](std::string_view name) {
+    return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
+                                    rows[0].begin());
+  };
+  // technology, lte_rsrp, nr5g_rsrp, published, and the time where "at" set it.
+  const std::vector<std::vector<std::string>> expected = {
+      {"umts", "", "", "-79"},
+      {"lte", "", "", "-79"},
+      {"lte", "-95.5", "", "-79"},
+      {"lte+nr5g", "-95.5", "", "-79"},
+      {"lte+nr5g", "-95.5", "-80", "-79"},
+      {"lte+nr5g", "-95.5", "-80", "-83"},
+      {"umts", "", "", "-83"},
+  };
+  ASSERT_EQ(rows.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& row = rows[i + 1];
+    ASSERT_EQ(row.size(), rows[0].size()) << "line " << i + 1;
+    EXPECT_EQ((std::vector<std::string>{row[column("technology")], row[column("lte_rsrp")],
+                                        row[column("nr5g_rsrp")], row[column("published")]}),
+              expected[i])
+        << "line " << i + 1;
+    EXPECT_EQ(row[column("mcc")] + "/" + row[column("mnc")] + "/" + row[column("area_code")] + "/" +
+                  row[column("cell_id")],
+              "262/03/4711/1001");
+  }
+  EXPECT_EQ(rows[6][0], "2024-05-17T07:42:40.000Z");
+  EXPECT_EQ(rows[7][0], "2024-05-17T07:42:40.000Z");
+  file.close();
+  std::filesystem::remove(log);
 }
 
 TEST(MWconnSim, BadScriptOrOptionCreatesNothing) {

@@ -48,8 +48,42 @@ std::optional<double> Level(MMSignal* signal, gdouble (*get)(MMSignal*)) {
 }
 
 SignalLevels LevelsOf(MMSignal* signal) {
-  return {Level(signal, mm_signal_get_rssi), Level(signal, mm_signal_get_rscp),
-          Level(signal, mm_signal_get_rsrp)};
+  return {Level(signal, mm_signal_get_rssi),      Level(signal, mm_signal_get_rscp),
+          Level(signal, mm_signal_get_rsrp),      Level(signal, mm_signal_get_ecio),
+          Level(signal, mm_signal_get_rsrq),      Level(signal, mm_signal_get_snr),
+          Level(signal, mm_signal_get_error_rate)};
+}
+
+// The modem has no GetCellInfo: ModemManager's own answer for that, or an
+// older ModemManager that does not know the method.
+bool Unsupported(const GError* error) {
+  return g_error_matches(error, MM_CORE_ERROR, MM_CORE_ERROR_UNSUPPORTED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED);
+}
+
+// One GetCellInfo entry: texts and numbers by key, whatever the cell type.
+ModemCell CellOf(GVariant* entry) {
+  ModemCell cell;
+  GVariantIter iter;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_iter_init(&iter, entry);
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+      cell.texts.emplace(key, g_variant_get_string(value, nullptr));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      cell.numbers.emplace(key, g_variant_get_uint32(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+      cell.numbers.emplace(key, g_variant_get_int32(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
+      cell.numbers.emplace(key, g_variant_get_double(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+      cell.numbers.emplace(key, g_variant_get_boolean(value) ? 1 : 0);
+    }
+    g_variant_unref(value);
+  }
+  return cell;
 }
 
 }  // namespace
@@ -72,6 +106,10 @@ struct ModemWatch::State {
   std::vector<std::pair<GPtr<GObject>, gulong>> ModemHandlers;
   bool SignalSetUp = false, SignalRefusalSaid = false;
   bool LocationAnswered = false, LocationRefusalSaid = false, LocationOffSaid = false;
+  // GetCellInfo: not asked again once the modem said it has none; its
+  // failures are said once per run, not at every refresh.
+  bool CellInfoUnsupported = false, CellInfoFailureSaid = false;
+  std::vector<ModemCell> Cells;
   std::chrono::steady_clock::time_point SetUpAt;
   std::string Location;
 
@@ -154,6 +192,8 @@ struct ModemWatch::State {
     SignalSetUp = SignalRefusalSaid = false;
     LocationAnswered = LocationRefusalSaid = LocationOffSaid = false;
     Location.clear();
+    CellInfoUnsupported = false;
+    Cells.clear();
     SetUpAt = {};
   }
 
@@ -193,7 +233,59 @@ struct ModemWatch::State {
     }
   }
 
+  void RefreshCells() {
+    MMModem* modem = Modem ? mm_object_peek_modem(Modem.get()) : nullptr;
+    if (!Options.cellInfo || modem == nullptr || CellInfoUnsupported) return;
+    // The raw D-Bus call for the same reason as GetLocation's below: the
+    // cell ids stay texts here, parsed into 64-bit numbers later.
+    mm_gdbus_modem_call_get_cell_info(
+        MM_GDBUS_MODEM(modem), Calls.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* raw = nullptr;
+          GVariant* answer = nullptr;
+          mm_gdbus_modem_call_get_cell_info_finish(MM_GDBUS_MODEM(source), &answer, result, &raw);
+          const ErrorPtr error(raw);
+          if (g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+          static_cast<State*>(data)->CellsArrived(answer, error.get());
+          if (answer != nullptr) g_variant_unref(answer);
+        },
+        this);
+  }
+
+  void CellsArrived(GVariant* answer, const GError* error) {
+    std::vector<ModemCell> cells;
+    if (answer != nullptr) {
+      GVariantIter iter;
+      GVariant* entry = nullptr;
+      g_variant_iter_init(&iter, answer);
+      while ((entry = g_variant_iter_next_value(&iter)) != nullptr) {
+        cells.push_back(CellOf(entry));
+        g_variant_unref(entry);
+      }
+    } else if (Unsupported(error)) {
+      CellInfoUnsupported = true;
+      if (!CellInfoFailureSaid) {
+        Warn("the modem gives no cell information (GetCellInfo: " +
+             Text(error != nullptr ? error->message : nullptr) +
+             "); PCI and channel stay empty and the cell log gets no lines");
+      }
+      CellInfoFailureSaid = true;
+    } else if (!CellInfoFailureSaid) {
+      CellInfoFailureSaid = true;
+      Warn("GetCellInfo failed (" + Text(error != nullptr ? error->message : nullptr) +
+           "); asked again at every refresh");
+    }
+    if (answer == nullptr && !Cells.empty()) {
+      Cells.clear();
+      Changed();
+    } else if (answer != nullptr) {
+      Cells = std::move(cells);
+      Changed();
+    }
+  }
+
   void RefreshLocation() {
+    RefreshCells();
     MMModemLocation* location = Modem ? mm_object_peek_modem_location(Modem.get()) : nullptr;
     if (location == nullptr) {
       LocationAnswered = true;
@@ -266,6 +358,7 @@ struct ModemWatch::State {
       reading.accessTechnologies = mm_modem_get_access_technologies(modem);
       gboolean recent = FALSE;
       reading.signalQuality = mm_modem_get_signal_quality(modem, &recent);
+      reading.state = mm_modem_get_state(modem);
     }
     if (MMModem3gpp* modem3gpp = mm_object_peek_modem_3gpp(Modem.get())) {
       reading.operatorName = Text(mm_modem_3gpp_get_operator_name(modem3gpp));
@@ -278,6 +371,7 @@ struct ModemWatch::State {
       reading.nr = LevelsOf(mm_modem_signal_peek_nr5g(signal));
     }
     reading.location3gpp = Location;
+    reading.cells = Cells;
     return reading;
   }
 };

@@ -20,6 +20,9 @@ struct WatchOptions {
   // of its path, as mmcli -m takes it) or its whole D-Bus path.
   std::string modem;
   unsigned refreshSeconds = 1;
+  // Ask for Modem.GetCellInfo at every refresh (the serving cell's PCI and
+  // channel, the neighbour cells); a modem without it is said once.
+  bool cellInfo = false;
 };
 
 class ModemWatch {
@@ -44,7 +47,8 @@ class ModemWatch {
   // The followed modem's values; none while there is no modem.
   std::optional<ModemReading> Reading() const;
 
-  // Asks for the 3GPP location again; `changed` follows the answer.
+  // Asks for the 3GPP location (and the cells) again; `changed` follows the
+  // answer.
   void RefreshLocation();
 
   // True once the values are as complete as they will get: no modem, or

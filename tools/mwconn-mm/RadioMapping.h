@@ -8,9 +8,12 @@
 #include <ModemManager.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CellIdentifierText.h"
 #include "MWconnRecord.h"
@@ -35,22 +38,38 @@ inline constexpr std::uint32_t kLteCatM = MM_MODEM_ACCESS_TECHNOLOGY_LTE_CAT_M;
 inline constexpr std::uint32_t kLteNbIot = MM_MODEM_ACCESS_TECHNOLOGY_LTE_NB_IOT;
 }  // namespace access
 
-// One technology's levels from the Signal interface, in dBm (fractions as
-// the modem gives them); none where the modem reports none.
+// One technology's levels from the Signal interface, as the modem gives
+// them (dBm for powers, dB for ratios, percent for error rates); none where
+// the modem reports none.
 struct SignalLevels {
   std::optional<double> rssi;
   std::optional<double> rscp;  // UMTS
   std::optional<double> rsrp;  // LTE and 5G
+  std::optional<double> ecio;  // UMTS
+  std::optional<double> rsrq;  // LTE and 5G
+  std::optional<double> snr;   // LTE and 5G
+  std::optional<double> errorRate;
+};
+
+// One entry of Modem.GetCellInfo as ModemManager sends it: a dictionary whose
+// texts ("operator-id", "lac", "tac", "ci", "physical-ci", hexadecimal
+// identities) and numbers ("cell-type", "serving", "earfcn", "rsrp", ...) are
+// kept by name, so that a key a modem leaves out stays out.
+struct ModemCell {
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, double, std::less<>> numbers;
 };
 
 // Everything the record is made from, as ModemManager last reported it.
 struct ModemReading {
   std::uint32_t accessTechnologies = 0;
   SignalLevels gsm, umts, lte, nr;
-  std::optional<std::uint32_t> signalQuality;  // percent, 0 to 100
-  std::string operatorName;                    // Modem3gpp.OperatorName
-  std::string operatorCode;                    // Modem3gpp.OperatorCode, e.g. "26201"
-  std::string location3gpp;                    // "MCC,MNC,LAC,CI,TAC", hexadecimal
+  std::optional<std::uint32_t> signalQuality;   // percent, 0 to 100
+  std::string operatorName;                     // Modem3gpp.OperatorName
+  std::string operatorCode;                     // Modem3gpp.OperatorCode, e.g. "26201"
+  std::string location3gpp;                     // "MCC,MNC,LAC,CI,TAC", hexadecimal
+  std::int32_t state = MM_MODEM_STATE_UNKNOWN;  // Modem.State
+  std::vector<ModemCell> cells;                 // the last GetCellInfo answer
 };
 
 // The radio fields without a modem, and for a modem that reports no signal:

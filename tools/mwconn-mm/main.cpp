@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -15,10 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "LogFile.h"
 #include "MWconnObjects.h"
 #include "MWconnRecord.h"
 #include "ModemWatch.h"
 #include "PrintableText.h"
+#include "RadioLog.h"
+#include "RadioLogMapping.h"
 #include "RadioMapping.h"
 #include "SharedRecord.h"
 #include "ToolCommandLine.h"
@@ -45,6 +49,12 @@ constexpr const char* kFooter =
     "and code; LAC (the TAC for LTE and 5G) and CID from the 3GPP location, in decimal up to\n"
     "99999, larger ones as a letter and four base-62 digits (\"~\" and four digits for 5G cells\n"
     "beyond 768369471, which can coincide: the \"record:\" line then gives the cell in full).\n"
+    "--radio-log: a CSV file with a header line, one line whenever what the modem reports\n"
+    "changes (at most one per --rate): technology, MCC, MNC, area code, cell, PCI, channel,\n"
+    "every level of the Signal interface, quality, state and the published SignalStrength.\n"
+    "--cell-log: a CSV file with one line per cell (serving and neighbours) of each changed\n"
+    "GetCellInfo answer. Both are appended to; a value the modem does not give is empty.\n"
+    "The columns and their units: man mwconn-mm.\n"
     "ModemManager's environment: the system bus, or DBUS_SYSTEM_BUS_ADDRESS.\n";
 
 struct Options {
@@ -53,6 +63,7 @@ struct Options {
   WatchOptions watch;
   bool once = false;
   bool replace = false;
+  std::string radioLog, cellLog;
 };
 
 // The options; none when the tool is to end at once with the exit code in
@@ -71,9 +82,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
       ->type_name("MODEM")
       ->check(toolcli::Check([](const std::string& text) { return !text.empty(); },
                              "needs a number or a path"));
-  app.add_option("-r,--rate", options.watch.refreshSeconds,
-                 "how often the modem measures its signal and the location is\n"
-                 "read (default 1)")
+  app.add_option("-r,--rate,--signal-rate", options.watch.refreshSeconds,
+                 "how often the modem measures its signal (Signal.Setup), the\n"
+                 "location and cells are read, and at most how often the radio log\n"
+                 "gets a line (default 1)")
       ->type_name("SECONDS")
       ->check(toolcli::Check(
           [](const std::string& text) {
@@ -88,12 +100,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
                "print the fields it would publish and end, creating nothing\n"
                "(Signal.Setup is called as in a run, so it waits one period);\n"
                "without ModemManager on the bus it says so and ends with 1");
+  app.add_option("--radio-log", options.radioLog,
+                 "append a line to FILE whenever the modem's report changes\n"
+                 "(created for its owner only, a header line first)")
+      ->type_name("FILE");
+  app.add_option("--cell-log", options.cellLog,
+                 "append the serving and neighbour cells of GetCellInfo to FILE,\n"
+                 "one line per cell and update")
+      ->type_name("FILE");
   app.add_flag("--replace", options.replace,
                "remove objects of these names left behind by a killed instance");
   if (const auto code = app.Parse(argc, argv)) {
     exitCode = *code;
     return std::nullopt;
   }
+  options.watch.cellInfo = !options.radioLog.empty() || !options.cellLog.empty();
   return options;
 }
 
@@ -173,6 +194,64 @@ class Loop {
   int Code_ = 0;
 };
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The radio log and the cell log, each when asked for. A failed write is
+// said once per file and ends nothing: the record matters more.
+class RadioLogs {
+ public:
+  RadioLogs(const Options& options)
+      : Gate_(static_cast<std::int64_t>(options.watch.refreshSeconds) * 1000) {
+    if (!options.radioLog.empty())
+      Radio_ = std::make_unique<LogFile>(options.radioLog, ostrel::radiolog::RadioHeaderLine());
+    if (!options.cellLog.empty())
+      Cells_ = std::make_unique<LogFile>(options.cellLog, ostrel::radiolog::CellHeaderLine());
+  }
+
+  // The current report; without a modem, a line with the state "absent" and
+  // nothing else, so that the log shows the gap.
+  // `last`: the tool ends; a change held back by the interval is written.
+  void Note(const std::optional<ModemReading>& reading, std::optional<std::int32_t> published,
+            bool last = false) {
+    const std::int64_t now = NowMs();
+    if (Radio_) {
+      ostrel::radiolog::RadioLine line;
+      if (reading) {
+        line = RadioLineFor(*reading, now, published);
+      } else {
+        line.timeMs = now;
+        line.state = "absent";
+      }
+      if (const auto due = Gate_.Offer(line, last))
+        Write(*Radio_, RadioFailed_, FormatRadioLine(*due));
+    }
+    if (Cells_) {
+      const auto cells =
+          reading ? CellLinesFor(reading->cells, now) : std::vector<ostrel::radiolog::CellLine>{};
+      if (SameCells(cells, LastCells_)) return;
+      LastCells_ = cells;
+      for (const auto& cell : cells) Write(*Cells_, CellsFailed_, FormatCellLine(cell));
+    }
+  }
+
+ private:
+  static void Write(LogFile& file, bool& failing, const std::string& line) {
+    const std::string error = file.Append(line);
+    if (!error.empty() && !failing) Warn(error + "; the next lines are tried again");
+    if (error.empty() && failing) Warn(file.Path() + " is written again");
+    failing = !error.empty();
+  }
+
+  std::unique_ptr<LogFile> Radio_, Cells_;
+  RadioLineGate Gate_;
+  std::vector<ostrel::radiolog::CellLine> LastCells_;
+  bool RadioFailed_ = false, CellsFailed_ = false;
+};
+
 RadioFields FieldsOf(const std::optional<ModemReading>& reading) {
   return reading ? FieldsFor(*reading) : NoModemFields();
 }
@@ -211,6 +290,7 @@ int RunPublishing(const Options& options) {
   const std::unique_ptr<mwconnstandin::MWconnObjects> semaphore =
       mwconnstandin::CreateMWconnObjects(request);
 
+  RadioLogs logs(options);
   Loop loop;
   std::optional<RadioFields> published = NoModemFields();
   const ModemWatch* watching = nullptr;
@@ -239,6 +319,7 @@ int RunPublishing(const Options& options) {
     notePresence();
     const std::optional<ModemReading> reading = watching->Reading();
     const RadioFields fields = FieldsOf(reading);
+    logs.Note(reading, reading ? std::optional<std::int32_t>(fields.signalStrength) : std::nullopt);
     if (fields == published) return;
     try {
       std::vector<std::uint8_t> bytes(layout::kRecordSize);
@@ -269,6 +350,10 @@ int RunPublishing(const Options& options) {
     publish();
   });
   loop.Run();
+  const std::optional<ModemReading> reading = watch.Reading();
+  logs.Note(reading,
+            reading ? std::optional<std::int32_t>(FieldsOf(reading).signalStrength) : std::nullopt,
+            true);
   return loop.Code();
 }
 

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 #include "MWconnObjects.h"
 #include "MWconnRecord.h"
+#include "SimRadio.h"
 #include "SimRecord.h"
 #include "SimScript.h"
 #include "ToolCommandLine.h"
@@ -53,6 +56,7 @@ struct Options {
   bool stay = false;
   bool replace = false;
   std::optional<std::string> scriptPath;
+  std::string radioLogPath;
   // The field values, as commands run before the objects are announced. A
   // default that does not fit a small record is left out; a given value must
   // fit.
@@ -84,7 +88,8 @@ bool WholeNumber(const std::string& text, std::size_t low, std::size_t high) {
 std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
   Options options;
   toolcli::ToolApp app("mwconn-sim", "Usage: mwconn-sim [options]", kDescription,
-                       "Commands (standard input and script):\n" + std::string(CommandSummary()));
+                       "Commands (standard input and script):\n" + std::string(CommandSummary()) +
+                           std::string(RadioCommandSummary()));
   app.add_option("-i,--instance", options.suffix,
                  "appended to every object name, as Ostrel's -instance (default none)")
       ->type_name("SUFFIX");
@@ -119,6 +124,11 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
          "--script", [&](const std::string& path) { options.scriptPath = path; },
          "runs lines \"<seconds> <command>\" that long after start, e.g.\n"
          "\"2.5 signal -87\"; '#' starts a comment line")
+      ->type_name("FILE");
+  app.add_option("--radio-log", options.radioLogPath,
+                 "append a radio log line to FILE at each change of the radio\n"
+                 "(tech, level and the record's signal, plmn, lac, cid), a header\n"
+                 "line first when the file is new or empty")
       ->type_name("FILE");
   app.add_flag("--stay", options.stay, "keep running at the end of standard input");
   app.add_flag("--replace", options.replace,
@@ -183,14 +193,49 @@ void CheckCommands(const Options& options, const std::vector<ScriptStep>& script
       if (reply.kind == SimReply::Kind::Error && field.given) throw UsageError(reply.text);
     }
   }
+  SimRadio radio;
   for (const ScriptStep& step : script) {
-    const SimReply reply = record.Execute(step.command);
+    const SimReply reply = radio.Execute(step.command).value_or(record.Execute(step.command));
     if (reply.kind == SimReply::Kind::Error) {
       throw UsageError(*options.scriptPath + ":" + std::to_string(step.lineNumber) + ": " +
                        reply.text);
     }
   }
 }
+
+// The radio log: a line whenever the simulated radio changes, written whole
+// and flushed, so that a reader following the file sees each at once.
+class RadioLogFile {
+ public:
+  explicit RadioLogFile(const std::string& path) : Path_(path) {
+    std::error_code error;
+    const bool empty =
+        !std::filesystem::exists(path, error) || std::filesystem::file_size(path, error) == 0;
+    File_.open(path, std::ios::binary | std::ios::app);
+    if (!File_) throw std::runtime_error(path + ": cannot be opened for appending");
+    if (empty) Append(ostrel::radiolog::RadioHeaderLine());
+  }
+
+  void Note(const SimRadio& radio) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const ostrel::radiolog::RadioLine line = radio.Line(now);
+    if (Last_ && line.SameReport(*Last_)) return;
+    Last_ = line;
+    Append(ostrel::radiolog::FormatRadioLine(line));
+  }
+
+ private:
+  void Append(const std::string& line) {
+    File_ << line << '\n' << std::flush;
+    if (!File_) throw std::runtime_error(Path_ + ": cannot be written");
+  }
+
+  std::string Path_;
+  std::ofstream File_;
+  std::optional<ostrel::radiolog::RadioLine> Last_;
+};
 
 std::string ReadyLine(const Options& options, const ObjectsRequest& request) {
   std::string line = "ready:";
@@ -223,9 +268,16 @@ int Run(const Options& options) {
   const std::unique_ptr<MWconnObjects> objects = CreateMWconnObjects(request);
 
   SimRecord record(objects->Record(), options.size);
+  SimRadio radio;
+  std::optional<RadioLogFile> radioLog;
+  if (!options.radioLogPath.empty()) radioLog.emplace(options.radioLogPath);
   if (options.record) {
-    for (const Options::FieldSetting& field : options.fields) record.Execute(field.command);
+    for (const Options::FieldSetting& field : options.fields) {
+      radio.Execute(field.command);
+      record.Execute(field.command);
+    }
   }
+  if (radioLog) radioLog->Note(radio);
   Say(ReadyLine(options, request));
 
   // The reader may still wait in a read when the simulator ends: it is not
@@ -240,9 +292,11 @@ int Run(const Options& options) {
   std::size_t nextStep = 0;
   bool inputEnded = false;
   const auto execute = [&](std::string_view command) {
-    const SimReply reply = record.Execute(command);
-    if (!reply.text.empty()) Say(reply.text);
-    return reply.kind != SimReply::Kind::Quit;
+    std::optional<SimReply> reply = radio.Execute(command);
+    if (!reply) reply = record.Execute(command);
+    if (!reply->text.empty()) Say(reply->text);
+    if (radioLog) radioLog->Note(radio);
+    return reply->kind != SimReply::Kind::Quit;
   };
   for (;;) {
     const bool scriptDone = nextStep == script.size();
