@@ -155,7 +155,8 @@ rl::RadioLine SimRadio::Line(std::int64_t timeMs) const {
 
 std::string_view RadioCommandSummary() {
   return "  tech [gsm|umts|lte|nr5g|lte+nr5g]   the technology in use for the radio log\n"
-         "                                     (nothing: none; levels it does not measure are cleared)\n"
+         "                                     (nothing: none; levels it does not measure are "
+         "cleared)\n"
          "  level NAME [VALUE]                 a level of the radio log, e.g. level lte_rsrp -95\n"
          "                                     (no value: none)\n"
          "  at TIME                            the radio log's clock from now on, e.g.\n"

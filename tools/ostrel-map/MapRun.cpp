@@ -514,7 +514,7 @@ void Run(const Options& options, std::istream& in, std::ostream& out, std::ostre
         if (!record.time) return false;
         const std::int64_t at = record.seconds * 1000 + offsetMs;
         const auto index = track.InForce(at);
-        return index && at - track.TimeMs(*index) <= toleranceMs;
+        return index && track.Holds(*index, at, toleranceMs);
       });
       if (!overlaps && !held.empty()) {
         joined = false;

@@ -145,7 +145,7 @@ RadioJoin::Result RadioJoin::Join(const LogRecord& record, SignalClass ownClass)
   const auto index = track_.InForce(laptopMs);
   const auto toleranceMs =
       static_cast<std::int64_t>(std::llround(settings_.toleranceSeconds * 1000));
-  if (!index || laptopMs - track_.TimeMs(*index) > toleranceMs) return stale();
+  if (!index || !track_.Holds(*index, laptopMs, toleranceMs)) return stale();
 
   if (currentIndex_ != index) {
     current_ = track_.Line(*index);

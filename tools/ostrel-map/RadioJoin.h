@@ -50,6 +50,12 @@ class RadioTrack {
   radiolog::RadioLine Line(std::size_t index) const;
   // The newest line at or before `laptopMs`, none before the first.
   std::optional<std::size_t> InForce(std::int64_t laptopMs) const;
+  // The radio logs are written when something changes, so a line holds
+  // until the next one however old it is; only the last line grows stale,
+  // `toleranceMs` after it (the writer had stopped).
+  bool Holds(std::size_t index, std::int64_t laptopMs, std::int64_t toleranceMs) const {
+    return index + 1 < entries_.size() || laptopMs - entries_[index].timeMs <= toleranceMs;
+  }
   // When the report of line `index` (its serving cell and every level)
   // began: the time of the first of the unchanged lines that end with it.
   std::int64_t UnchangedSinceMs(std::size_t index) const {
@@ -84,7 +90,8 @@ std::optional<OffsetEstimate> EstimateClockOffset(std::span<const LogRecord> rec
                                                   const RadioTrack& track);
 
 struct JoinSettings {
-  // A radio line older than this at the record's time is not used (stale).
+  // A record later than this after the radio logs' last line finds none
+  // in force (stale).
   double toleranceSeconds = 10;
   // A modem that stalls keeps reporting the cell it last saw: a report
   // unchanged in every level for this long while the car drove this far is

@@ -136,7 +136,7 @@ class JoinTest : public ::testing::Test {
   RadioClasses classes_{std::nullopt, std::nullopt};
 };
 
-TEST_F(JoinTest, ARecordTakesTheNewestLineWithinTheTolerance) {
+TEST_F(JoinTest, ARecordTakesTheLineInForceUntilTheLastLineGrowsStale) {
   struct Case {
     const char* what;
     std::int64_t recordSeconds;  // after kStart, on the receiver's clock
@@ -146,13 +146,15 @@ TEST_F(JoinTest, ARecordTakesTheNewestLineWithinTheTolerance) {
   const Case cases[] = {
       {"at a line's time", 10, 0, -82},
       {"between two lines", 15, 0, -82},
-      {"at the tolerance", 70, 0, -92},
-      {"past the tolerance, in the gap", 71, 0, std::nullopt},
+      // Nothing changed for two minutes: the line holds until the next.
+      {"in the gap", 71, 0, -92},
       {"after the gap", 185, 0, -120},
+      {"at the tolerance after the last line", 190, 0, -120},
+      {"past the tolerance after the last line", 191, 0, std::nullopt},
       {"before the first line", -1, 0, std::nullopt},
       // The laptop runs 30 s ahead: the record at 10 s is the line at 40 s.
       {"skewed clock, offset given", 10, 30000, -88},
-      {"skewed clock, offset given, in the gap", 50, 30000, std::nullopt},
+      {"skewed clock, offset given, past the last line", 161, 30000, std::nullopt},
       {"laptop behind", 40, -25500, -82},
   };
   for (const Case& c : cases) {
@@ -166,12 +168,12 @@ TEST_F(JoinTest, ARecordTakesTheNewestLineWithinTheTolerance) {
       EXPECT_EQ(result.signalClass, SignalClass::Unknown) << c.what;
     }
   }
-  // A wider tolerance bridges the gap.
+  // A wider tolerance holds the last line longer.
   JoinSettings wide;
   wide.toleranceSeconds = 200;
   RadioJoin join(track_, classes_, wide);
   join.BeginFile(0);
-  EXPECT_EQ(join.Join(Record(kStart + 100), SignalClass::Good).radio.metricValue, -92);
+  EXPECT_EQ(join.Join(Record(kStart + 300), SignalClass::Good).radio.metricValue, -120);
 }
 
 TEST(RadioDoubtsTest, StalledAndOutOfRangeReportsAreNotMappedAsGood) {
