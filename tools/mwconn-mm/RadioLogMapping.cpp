@@ -11,12 +11,6 @@ namespace rl = ostrel::radiolog;
 
 namespace {
 
-constexpr std::uint32_t kGsmFamily =
-    access::kGsm | access::kGsmCompact | access::kGprs | access::kEdge;
-constexpr std::uint32_t kUmtsFamily =
-    access::kUmts | access::kHsdpa | access::kHsupa | access::kHspa | access::kHspaPlus;
-constexpr std::uint32_t kLteFamily = access::kLte | access::kLteCatM | access::kLteNbIot;
-
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -144,12 +138,12 @@ std::optional<rl::Level> RadioLevelOf(rl::Technology technology, rl::CellLevel l
 
 std::optional<rl::Technology> TechnologyFor(std::uint32_t bits) {
   const bool nr = (bits & access::k5gNr) != 0;
-  const bool lte = (bits & kLteFamily) != 0;
+  const bool lte = (bits & access::kLteFamily) != 0;
   if (nr && lte) return rl::Technology::LteNr5g;
   if (nr) return rl::Technology::Nr5g;
   if (lte) return rl::Technology::Lte;
-  if (bits & kUmtsFamily) return rl::Technology::Umts;
-  if (bits & kGsmFamily) return rl::Technology::Gsm;
+  if (bits & access::kUmtsFamily) return rl::Technology::Umts;
+  if (bits & access::kGsmFamily) return rl::Technology::Gsm;
   return std::nullopt;
 }
 
@@ -214,7 +208,7 @@ rl::RadioLine RadioLineFor(const ModemReading& reading, std::int64_t timeMs,
   if (line.mcc.empty()) SplitOperator(reading.operatorCode, line.mcc, line.mnc);
 
   if (const auto parsed = ParseLocation3gpp(reading.location3gpp)) {
-    const bool tracking = (reading.accessTechnologies & (kLteFamily | access::k5gNr)) != 0;
+    const bool tracking = (reading.accessTechnologies & (access::kLteFamily | access::k5gNr)) != 0;
     const auto& first = tracking ? parsed->tac : parsed->lac;
     const auto& second = tracking ? parsed->lac : parsed->tac;
     line.areaCode = Narrow(first ? first : second);

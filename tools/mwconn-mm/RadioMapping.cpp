@@ -10,12 +10,6 @@ namespace mwconnmm {
 
 namespace {
 
-constexpr std::uint32_t kGsmFamily =
-    access::kGsm | access::kGsmCompact | access::kGprs | access::kEdge;
-constexpr std::uint32_t kUmtsFamily =
-    access::kUmts | access::kHsdpa | access::kHsupa | access::kHspa | access::kHspaPlus;
-constexpr std::uint32_t kLteFamily = access::kLte | access::kLteCatM | access::kLteNbIot;
-
 // The technologies in use, newest first, each with its main level.
 struct InUse {
   const SignalLevels* levels;
@@ -26,14 +20,14 @@ std::vector<InUse> TechnologiesInUse(const ModemReading& reading) {
   const std::uint32_t bits = reading.accessTechnologies;
   std::vector<InUse> result;
   if (bits & access::k5gNr) result.push_back({&reading.nr, &SignalLevels::rsrp});
-  if (bits & kLteFamily) result.push_back({&reading.lte, &SignalLevels::rsrp});
-  if (bits & kUmtsFamily) result.push_back({&reading.umts, &SignalLevels::rscp});
-  if (bits & kGsmFamily) result.push_back({&reading.gsm, &SignalLevels::rssi});
+  if (bits & access::kLteFamily) result.push_back({&reading.lte, &SignalLevels::rsrp});
+  if (bits & access::kUmtsFamily) result.push_back({&reading.umts, &SignalLevels::rscp});
+  if (bits & access::kGsmFamily) result.push_back({&reading.gsm, &SignalLevels::rssi});
   return result;
 }
 
 bool UsesLteOrNewer(std::uint32_t bits) {
-  return (bits & (kLteFamily | access::k5gNr)) != 0;
+  return (bits & (access::kLteFamily | access::k5gNr)) != 0;
 }
 
 std::int16_t WholeDbm(double level) {
@@ -67,8 +61,8 @@ std::string OptionalIdentifier(std::optional<std::uint64_t> value) {
 
 std::uint8_t NetworkTypeFor(std::uint32_t accessTechnologies) {
   if (UsesLteOrNewer(accessTechnologies)) return 0;
-  if (accessTechnologies & kUmtsFamily) return 2;
-  if (accessTechnologies & kGsmFamily) return 1;
+  if (accessTechnologies & access::kUmtsFamily) return 2;
+  if (accessTechnologies & access::kGsmFamily) return 1;
   return 0;
 }
 

@@ -36,6 +36,10 @@ inline constexpr std::uint32_t kLte = MM_MODEM_ACCESS_TECHNOLOGY_LTE;
 inline constexpr std::uint32_t k5gNr = MM_MODEM_ACCESS_TECHNOLOGY_5GNR;
 inline constexpr std::uint32_t kLteCatM = MM_MODEM_ACCESS_TECHNOLOGY_LTE_CAT_M;
 inline constexpr std::uint32_t kLteNbIot = MM_MODEM_ACCESS_TECHNOLOGY_LTE_NB_IOT;
+// The bits of each generation, as the record and the radio log tell them apart.
+inline constexpr std::uint32_t kGsmFamily = kGsm | kGsmCompact | kGprs | kEdge;
+inline constexpr std::uint32_t kUmtsFamily = kUmts | kHsdpa | kHsupa | kHspa | kHspaPlus;
+inline constexpr std::uint32_t kLteFamily = kLte | kLteCatM | kLteNbIot;
 }  // namespace access
 
 // One technology's levels from the Signal interface, as the modem gives
